@@ -1,0 +1,68 @@
+#pragma once
+// Reading AMD tracker modules and translating their cells into PRQ cells.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "trackconv/driver.h"
+#include "trackconv/files.h"
+#include "trackconv/instrument_map.h"
+#include "trackconv/song.h"
+#include "trackconv/workspace.h"
+
+namespace adconva {
+
+/// The module's header block; only three of its fields mean anything here.
+struct AmdHeader {
+  std::array<std::uint8_t, 933> uninterpretedStart;
+  std::uint8_t patternCount;
+  std::array<std::uint8_t, 128> orderList;
+  std::array<std::uint8_t, 9> uninterpretedEnd;
+  std::uint8_t versionByte;
+};
+static_assert(sizeof(AmdHeader) == 1072);
+static_assert(offsetof(AmdHeader, patternCount) == 933);
+static_assert(offsetof(AmdHeader, orderList) == 934);
+static_assert(offsetof(AmdHeader, versionByte) == 1071);
+
+/// Only modules with this version byte have their rows read.
+inline constexpr std::uint8_t kAmdRowsVersion = 16;
+
+/// One source cell: b1 holds the effect parameter, b2 an instrument piece and the effect,
+/// b3 the note, the octave and the other instrument piece.
+struct AmdCell {
+  std::uint8_t b1;
+  std::uint8_t b2;
+  std::uint8_t b3;
+};
+
+/// One row of one pattern: the nine channels' cells in channel order.
+struct AmdRow {
+  std::array<AmdCell, trackconv::kSourceChannels> cells;
+};
+static_assert(sizeof(AmdRow) == 27);
+
+/// The loaded rows. Patterns past the grid's 20 have nowhere to go and are not read.
+struct AmdPatterns {
+  std::array<std::array<AmdRow, trackconv::kRowsPerPattern>, trackconv::kPatternCount> patterns{};
+};
+
+/// One cell's command, key and patch; the patch is looked up for every cell.
+trackconv::NoteCell TranslateAmdCell(AmdCell cell, const trackconv::InstrumentMap& map);
+
+/// Reads the header and rows from the module and fills the song; the map must be loaded.
+void ReadAmdModule(trackconv::Workspace& workspace, AmdPatterns& store,
+                   trackconv::ByteSource& module);
+
+/// The import step of ADCONVA: the table, then the module.
+void ImportAmd(trackconv::Workspace& workspace, AmdPatterns& store, const std::string& sourceName,
+               const std::string& tableName);
+
+std::unique_ptr<trackconv::Importer> MakeAmdImporter();
+
+inline constexpr trackconv::ProgramProfile kAdconvaProfile{"ADCONVA", "AMD", MakeAmdImporter};
+
+}  // namespace adconva

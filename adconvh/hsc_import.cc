@@ -1,0 +1,87 @@
+#include "adconvh/hsc_import.h"
+
+namespace adconvh {
+namespace {
+
+constexpr std::uint8_t kCommandNone = 255;
+constexpr std::uint8_t kCommandTen = 10;
+constexpr std::uint8_t kCommandNote = 11;
+constexpr std::uint8_t kCommandNumberedBase = 16;
+constexpr int kInstrumentEventBase = 48;  // effect bytes 48-95 choose instrument E - 48
+
+class HscImporter final : public trackconv::Importer {
+ public:
+  void Import(trackconv::Workspace& workspace, const std::string& sourceName,
+              const std::string& tableName) override {
+    ImportHsc(workspace, channels_, sourceName, tableName);
+  }
+
+ private:
+  ChannelPatches channels_;
+};
+
+}  // namespace
+
+trackconv::NoteCell TranslateHscCell(int k, HscCell cell, const trackconv::InstrumentMap& map,
+                                     ChannelPatches& channels) {
+  const int n = cell.note;
+  const int e = cell.effect;
+  std::int16_t& patch = channels.patches[static_cast<std::size_t>(k)];
+
+  std::uint8_t command = kCommandNone;
+  // A note byte with bit 7 set changes the instrument; effect bytes 128-255 would name entries
+  // the map does not have, so those leave the patch as it was.
+  if (n >= 128 && e < static_cast<int>(trackconv::kInstrumentEntries)) {
+    patch = map.entries[static_cast<std::size_t>(e)];
+  }
+  if (e == 1 && n == 0) command = kCommandTen;
+  if (n >= 1 && n <= 126) command = kCommandNote;
+  if (e >= kInstrumentEventBase && e <= 95) {
+    patch = map.entries[static_cast<std::size_t>(e - kInstrumentEventBase)];
+  }
+  if (e >= 192 && e <= 207) command = static_cast<std::uint8_t>(kCommandNumberedBase + (e & 15));
+
+  return trackconv::NoteCell{command, cell.note, trackconv::PatchNumberFor(patch)};
+}
+
+void ReadHscModule(trackconv::Workspace& workspace, ChannelPatches& channels,
+                   trackconv::ByteSource& module) {
+  trackconv::RecordReader reader(module);
+  std::array<std::uint8_t, kHscInstrumentBlockBytes> instrumentBlock;
+  reader.Read(instrumentBlock);  // FM instrument settings; General MIDI has no use for them
+
+  for (std::size_t c = 0; c < channels.patches.size(); ++c) {
+    channels.patches[c] = workspace.instruments.entries[c];
+  }
+
+  std::array<std::uint8_t, kHscOrderListBytes> orderList;
+  reader.Read(orderList);
+  trackconv::FillOrderTable(workspace.header, orderList);
+
+  // Reading and translating alternate row by row: the channels' patches change in read order.
+  HscRow source;
+  for (auto& pattern : workspace.grid.patterns) {
+    for (trackconv::PatternRow& row : pattern) {
+      reader.Read(trackconv::RecordBytes(source));
+      trackconv::BlankRow(row);
+      for (int k = 0; k < trackconv::kSourceChannels; ++k) {
+        trackconv::StoreCell(row, k,
+                             TranslateHscCell(k, source.cells[static_cast<std::size_t>(k)],
+                                              workspace.instruments, channels));
+      }
+    }
+  }
+}
+
+void ImportHsc(trackconv::Workspace& workspace, ChannelPatches& channels,
+               const std::string& sourceName, const std::string& tableName) {
+  trackconv::SetFixedHeaderFields(workspace.header);
+  trackconv::LoadInstrumentMap(workspace.instruments, tableName);
+  trackconv::InputFile module = trackconv::OpenInputFile(sourceName);
+  ReadHscModule(workspace, channels, module);
+  module.Close();
+}
+
+std::unique_ptr<trackconv::Importer> MakeHscImporter() { return std::make_unique<HscImporter>(); }
+
+}  // namespace adconvh

@@ -1,0 +1,55 @@
+#pragma once
+// Reading HSC tracker modules and translating their cells into PRQ cells.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "trackconv/driver.h"
+#include "trackconv/files.h"
+#include "trackconv/instrument_map.h"
+#include "trackconv/song.h"
+#include "trackconv/workspace.h"
+
+namespace adconvh {
+
+inline constexpr std::size_t kHscInstrumentBlockBytes = 1536;
+inline constexpr std::size_t kHscOrderListBytes = 51;
+
+/// One source cell: the note byte and the effect byte.
+struct HscCell {
+  std::uint8_t note;
+  std::uint8_t effect;
+};
+
+/// One row of one pattern: the nine channels' cells in channel order.
+struct HscRow {
+  std::array<HscCell, trackconv::kSourceChannels> cells;
+};
+static_assert(sizeof(HscRow) == 18);
+
+/// The current General MIDI patch of each channel; carried from row to row and pattern to
+/// pattern, changed only by the cells' instrument events.
+struct ChannelPatches {
+  std::array<std::int16_t, 16> patches{};
+};
+
+/// One cell of channel k; may change the channel's patch first, which the cell then carries.
+trackconv::NoteCell TranslateHscCell(int k, HscCell cell, const trackconv::InstrumentMap& map,
+                                     ChannelPatches& channels);
+
+/// Reads the module's blocks and its first 20 patterns, translating each row as it is read;
+/// the map must be loaded.
+void ReadHscModule(trackconv::Workspace& workspace, ChannelPatches& channels,
+                   trackconv::ByteSource& module);
+
+/// The import step of ADCONVH: the table, then the module.
+void ImportHsc(trackconv::Workspace& workspace, ChannelPatches& channels,
+               const std::string& sourceName, const std::string& tableName);
+
+std::unique_ptr<trackconv::Importer> MakeHscImporter();
+
+inline constexpr trackconv::ProgramProfile kAdconvhProfile{"ADCONVH", "HSC", MakeHscImporter};
+
+}  // namespace adconvh

@@ -1,0 +1,165 @@
+#include "trackconv/driver.h"
+
+#include <new>
+
+#include "trackconv/fatal.h"
+#include "trackconv/prq_writer.h"
+
+#ifndef ADCONV_VERSION
+#define ADCONV_VERSION "0.0.0"
+#endif
+
+namespace trackconv {
+namespace {
+
+std::string TitleLine(const ProgramProfile& profile) {
+  std::string title(profile.programName);
+  title += " - ";
+  title += profile.formatWord;
+  title += " to PRQ Song Converter";
+  return title;
+}
+
+void WriteHeading(const ProgramProfile& profile, Console& console) {
+  console.WriteLine();
+  console.WriteLine(TitleLine(profile));
+  console.WriteLine();
+}
+
+void ShowHelp(const ProgramProfile& profile, Console& console) {
+  WriteHeading(profile, console);
+  console.WriteLine("Instrument Conversion Tables:");
+  console.WriteLine("    A plain text file with a list of numbers, the numbers");
+  console.WriteLine("being General MIDI Instrument Patches.");
+  console.WriteLine();
+}
+
+void ShowUsage(const ProgramProfile& profile, Console& console) {
+  const std::string word(profile.formatWord);
+  WriteHeading(profile, console);
+  console.WriteLine("Format:");
+  console.WriteLine("       " + std::string(profile.programName) + " [" + word + "] [PRQ] [TAB]");
+  console.WriteLine();
+  console.WriteLine("Key:");
+  console.WriteLine("       [" + word + "] - The " + word + " File to Convert");
+  console.WriteLine("       [PRQ] - The PRQ File to Save");
+  console.WriteLine("       [TAB] - The Instrument Conversion Tables");
+  console.WriteLine();
+}
+
+void ShowVersion(const ProgramProfile& profile, Console& console) {
+  console.WriteLine(std::string(profile.programName) + " version " + ADCONV_VERSION);
+}
+
+void Convert(const ProgramProfile& profile, std::string_view tail, Workspace& workspace,
+             Importer& importer, Console& console) {
+  WriteHeading(profile, console);
+  const FileNames names = SplitArguments(tail);
+  console.Write("Importing " + std::string(profile.formatWord) + "...");
+  importer.Import(workspace, names.source, names.table);
+  console.WriteLine("Done!");
+  console.Write("Saving PRQ...");
+  SavePrq(workspace.header, workspace.grid, names.output);
+  console.WriteLine("Done!");
+  console.WriteLine();
+}
+
+void ReportFatalError(const FatalError& error, std::string_view programName, Console& console) {
+  console.Write(FormatFatalReport(error, programName));
+  if (console.IsInteractive()) {
+    console.WriteLine();
+    console.Write("Hit any key to return to system");
+    console.WaitForKey();
+    console.WriteLine();
+  }
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+bool AsksForHelp(std::string_view tail) {
+  const std::string_view word = TrimBlanks(tail);
+  return tail.find("/?") != std::string_view::npos || word == "--HELP" || word == "-H" ||
+         word == "-?";
+}
+
+}  // namespace
+
+std::string JoinArguments(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
+
+std::string PrepareCommandTail(std::string_view raw) {
+  const auto start = raw.find_first_not_of(' ');
+  if (start == std::string_view::npos) return {};
+  raw.remove_prefix(start);
+  raw = raw.substr(0, raw.find_first_of(std::string_view("\r\0", 2)));
+  std::string tail(raw);
+  for (char& c : tail) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return tail;
+}
+
+FileNames SplitArguments(std::string_view tail) {
+  const auto firstBlank = tail.find(' ');
+  if (firstBlank == std::string_view::npos) RaiseFatalError(kIllegalFunctionCall);
+  FileNames names;
+  names.source = tail.substr(0, firstBlank);
+  std::string_view rest = tail.substr(firstBlank + 1);
+  const auto outputStart = rest.find_first_not_of(' ');
+  if (outputStart == std::string_view::npos) return names;
+  rest.remove_prefix(outputStart);
+  const auto outputEnd = rest.find(' ');
+  names.output = rest.substr(0, outputEnd);
+  if (outputEnd != std::string_view::npos) names.table = TrimBlanks(rest.substr(outputEnd + 1));
+  return names;
+}
+
+int RunInvocation(const ProgramProfile& profile, std::string_view rawTail, Console& console) {
+  try {
+    std::unique_ptr<Workspace> workspace;
+    std::unique_ptr<Importer> importer;
+    try {
+      workspace = std::make_unique<Workspace>();
+      importer = profile.makeImporter();
+    } catch (const std::bad_alloc&) {
+      RaiseFatalError(kOutOfMemory);
+    }
+
+    const std::string tail = PrepareCommandTail(rawTail);
+    if (AsksForHelp(tail)) {
+      ShowHelp(profile, console);
+    } else if (TrimBlanks(tail) == "--VERSION") {
+      ShowVersion(profile, console);
+    } else if (TrimBlanks(tail).empty()) {
+      ShowUsage(profile, console);
+    } else {
+      Convert(profile, tail, *workspace, *importer, console);
+    }
+    return 0;
+  } catch (const FatalError& error) {
+    ReportFatalError(error, profile.programName, console);
+    return error.number;
+  } catch (const std::bad_alloc&) {
+    const FatalError error{kOutOfMemory, CallSiteOf(std::source_location::current())};
+    ReportFatalError(error, profile.programName, console);
+    return error.number;
+  }
+}
+
+int RunConverter(const ProgramProfile& profile, int argc, char** argv) {
+  const std::unique_ptr<Console> console = OpenProcessConsole();
+  return RunInvocation(profile, JoinArguments(argc, argv), *console);
+}
+
+}  // namespace trackconv

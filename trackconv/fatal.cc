@@ -1,0 +1,90 @@
+#include "trackconv/fatal.h"
+
+#include <array>
+#include <utility>
+
+namespace trackconv {
+namespace {
+
+struct MessageEntry {
+  std::uint8_t number;
+  std::string_view text;
+};
+
+constexpr std::array kMessages{
+    MessageEntry{kIllegalFunctionCall, "Illegal function call"},
+    MessageEntry{kOverflow, "Overflow"},
+    MessageEntry{kOutOfMemory, "Out of memory"},
+    MessageEntry{kTypeMismatch, "Type mismatch"},
+    MessageEntry{kDeviceTimeout, "Device timeout"},
+    MessageEntry{kDeviceFault, "Device fault"},
+    MessageEntry{kOutOfPaper, "Out of paper"},
+    MessageEntry{kBadFileNameOrNumber, "Bad file name or number"},
+    MessageEntry{kFileNotFound, "File not found"},
+    MessageEntry{kDeviceIoError, "Device I/O error"},
+    MessageEntry{kDiskFull, "Disk full"},
+    MessageEntry{kInputPastEndOfFile, "Input past end of file"},
+    MessageEntry{kBadFileName, "Bad file name"},
+    MessageEntry{kTooManyFiles, "Too many files"},
+    MessageEntry{kDeviceUnavailable, "Device unavailable"},
+    MessageEntry{kPermissionDenied, "Permission denied"},
+    MessageEntry{kDiskNotReady, "Disk not ready"},
+    MessageEntry{kDiskMediaError, "Disk-media error"},
+    MessageEntry{kPathFileAccessError, "Path/File access error"},
+    MessageEntry{kPathNotFound, "Path not found"},
+    MessageEntry{kUnprintableError, "Unprintable error"},
+};
+
+constexpr std::string_view kProgramNameField = "        ";  // eight blanks
+
+void AppendHex4(std::string& out, std::uint16_t value) {
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    out += kDigits[(value >> shift) & 0xF];
+  }
+}
+
+}  // namespace
+
+std::string_view MessageFor(std::uint8_t number) {
+  for (const MessageEntry& entry : kMessages) {
+    if (entry.number == number) return entry.text;
+  }
+  return "Unprintable error";
+}
+
+CallSite CallSiteOf(const std::source_location& where) {
+  // The file's base name, folded into 16 bits, keeps the number stable across build trees.
+  std::string_view file = where.file_name();
+  if (const auto slash = file.find_last_of('/'); slash != std::string_view::npos) {
+    file.remove_prefix(slash + 1);
+  }
+  std::uint32_t hash = 2166136261u;
+  for (const char c : file) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  }
+  return CallSite{static_cast<std::uint16_t>(hash ^ (hash >> 16)),
+                  static_cast<std::uint16_t>(where.line())};
+}
+
+void RaiseFatalError(std::uint8_t number, std::source_location where) {
+  throw FatalError{number, CallSiteOf(where)};
+}
+
+std::string FormatFatalReport(const FatalError& error, std::string_view programName) {
+  std::string field(programName.substr(0, kProgramNameField.size()));
+  field.append(kProgramNameField.size() - field.size(), ' ');
+
+  std::string report = "\r\n";
+  report += MessageFor(error.number);
+  report += " in module ";
+  report += field;
+  report += " at address ";
+  AppendHex4(report, error.site.segment);
+  report += ':';
+  AppendHex4(report, error.site.offset);
+  report += "\r\n";
+  return report;
+}
+
+}  // namespace trackconv

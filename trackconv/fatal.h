@@ -1,0 +1,61 @@
+#pragma once
+// Error numbers, their messages, and the one failure path every operation ends through.
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace trackconv {
+
+/// The error numbers a run can end with; each doubles as the exit status.
+enum ErrorNumber : std::uint8_t {
+  kIllegalFunctionCall = 5,
+  kOverflow = 6,
+  kOutOfMemory = 7,
+  kTypeMismatch = 13,
+  kDeviceTimeout = 24,
+  kDeviceFault = 25,
+  kOutOfPaper = 27,
+  kBadFileNameOrNumber = 52,
+  kFileNotFound = 53,
+  kDeviceIoError = 57,
+  kDiskFull = 61,
+  kInputPastEndOfFile = 62,
+  kBadFileName = 64,
+  kTooManyFiles = 67,
+  kDeviceUnavailable = 68,
+  kPermissionDenied = 70,
+  kDiskNotReady = 71,
+  kDiskMediaError = 72,
+  kPathFileAccessError = 75,
+  kPathNotFound = 76,
+  kUnprintableError = 255,
+};
+
+/// The message text for an error number; numbers without an entry print "Unprintable error".
+std::string_view MessageFor(std::uint8_t number);
+
+/// Two 16-bit numbers that tell apart the places a failure can be raised from.
+struct CallSite {
+  std::uint16_t segment = 0;  ///< names the source file
+  std::uint16_t offset = 0;   ///< the line within it
+};
+
+CallSite CallSiteOf(const std::source_location& where);
+
+/// A failure on its way from the failing operation to the program entry.
+struct FatalError {
+  std::uint8_t number;
+  CallSite site;
+};
+
+/// Ends the current run with the given error; the program entry writes the report.
+[[noreturn]] void RaiseFatalError(std::uint8_t number,
+                                  std::source_location where = std::source_location::current());
+
+/// The report's text: a line end, the message, " in module ", the program name in an
+/// eight-character field, " at address ", the call site as XXXX:XXXX, and a line end.
+std::string FormatFatalReport(const FatalError& error, std::string_view programName);
+
+}  // namespace trackconv

@@ -1,0 +1,19 @@
+#pragma once
+// How the operating system's error codes map onto the report's error numbers.
+
+#include <cstdint>
+#include <source_location>
+
+namespace trackconv {
+
+/// Opening (or looking up, or creating) a file, versus moving bytes to or from an open one.
+enum class FileStep { kOpen, kTransfer };
+
+/// The error number for an errno value met during the given step.
+std::uint8_t ErrorNumberForErrno(int err, FileStep step);
+
+/// Ends the run with the error number that errno `err` maps to.
+[[noreturn]] void RaiseFileError(int err, FileStep step,
+                                 std::source_location where = std::source_location::current());
+
+}  // namespace trackconv

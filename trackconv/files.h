@@ -1,0 +1,79 @@
+#pragma once
+// Opening and reading input files, and writing output files so that a failure loses nothing.
+
+#include <cstdint>
+#include <source_location>
+#include <span>
+#include <string_view>
+#include <type_traits>
+
+namespace trackconv {
+
+/// Bytes read in order from the start; a read of 0 bytes means the end.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  /// Reads up to into.size() bytes; returns how many arrived, 0 at the end.
+  virtual std::size_t ReadSome(std::span<std::uint8_t> into) = 0;
+};
+
+/// A byte string in memory read as a source.
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::span<const std::uint8_t> bytes) : rest_(bytes) {}
+  std::size_t ReadSome(std::span<std::uint8_t> into) override;
+
+ private:
+  std::span<const std::uint8_t> rest_;
+};
+
+/// An existing file opened for reading only. Closed by Close(), or quietly when destroyed.
+class InputFile final : public ByteSource {
+ public:
+  explicit InputFile(int descriptor) : descriptor_(descriptor) {}
+  InputFile(InputFile&& other) noexcept : descriptor_(other.descriptor_) {
+    other.descriptor_ = -1;
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  InputFile& operator=(InputFile&&) = delete;
+  ~InputFile() override;
+
+  std::size_t ReadSome(std::span<std::uint8_t> into) override;
+  void Close(std::source_location where = std::source_location::current());
+
+ private:
+  int descriptor_;
+};
+
+/// Opens a named file for reading. It is never created: a name that names no file ends the
+/// run with "File not found", a directory with "Path/File access error".
+InputFile OpenInputFile(std::string_view dosName,
+                        std::source_location where = std::source_location::current());
+
+/// The bytes of a record as declared, for reading it from a file.
+template <class Record>
+std::span<std::uint8_t> RecordBytes(Record& record) {
+  static_assert(std::is_trivially_copyable_v<Record> && alignof(Record) == 1);
+  return {reinterpret_cast<std::uint8_t*>(&record), sizeof(Record)};
+}
+
+/// Reads fixed-size records; once the source ends, every further byte reads as zero.
+class RecordReader {
+ public:
+  explicit RecordReader(ByteSource& source) : source_(source) {}
+  void Read(std::span<std::uint8_t> record);
+
+ private:
+  ByteSource& source_;
+  bool ended_ = false;
+};
+
+/// Writes the image as the whole content of the named file. A regular file is replaced in one
+/// step (a temporary file beside it, renamed over it, keeping its permission bits), so a
+/// failed run leaves an earlier file as it was and no partial file behind. A device or pipe is
+/// written in place.
+void WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> image,
+                     std::source_location where = std::source_location::current());
+
+}  // namespace trackconv

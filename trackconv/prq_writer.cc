@@ -1,0 +1,42 @@
+#include "trackconv/prq_writer.h"
+
+#include <algorithm>
+
+#include "trackconv/files.h"
+
+namespace trackconv {
+namespace {
+
+constexpr std::size_t kLastPatternOffset = 6;
+constexpr std::size_t kFixedByteOffset = 8;
+constexpr std::size_t kOrderTableOffset = 9;
+
+}  // namespace
+
+PrqImage BuildPrqImage(const SongHeader& header, const PatternGrid& grid) {
+  PrqImage image{};
+  std::copy(header.prefix.begin(), header.prefix.end(), image.begin());
+  const auto lastPattern = static_cast<std::uint16_t>(header.lastPattern);
+  image[kLastPatternOffset] = static_cast<std::uint8_t>(lastPattern & 0xFF);
+  image[kLastPatternOffset + 1] = static_cast<std::uint8_t>(lastPattern >> 8);
+  image[kFixedByteOffset] = header.fixedByte;
+  std::copy(header.orderTable.begin(), header.orderTable.end(),
+            image.begin() + kOrderTableOffset);
+
+  auto out = image.begin() + kPrqHeaderBytes;
+  for (const auto& pattern : grid.patterns) {
+    out += kPatternPrefixBytes;  // the pattern prefix stays four zero bytes
+    for (const PatternRow& row : pattern) {
+      out = std::copy(row.bytes.begin(), row.bytes.end(), out);
+    }
+  }
+  return image;
+}
+
+void SavePrq(const SongHeader& header, const PatternGrid& grid, std::string_view outputName,
+             std::source_location where) {
+  const PrqImage image = BuildPrqImage(header, grid);
+  WriteFileSafely(outputName, image, where);
+}
+
+}  // namespace trackconv

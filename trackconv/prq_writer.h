@@ -1,0 +1,29 @@
+#pragma once
+// The PRQ song file: the header, then 20 pattern blocks, 61,785 bytes whatever the song.
+
+#include <array>
+#include <cstdint>
+#include <source_location>
+#include <string_view>
+
+#include "trackconv/song.h"
+
+namespace trackconv {
+
+inline constexpr std::size_t kPrqHeaderBytes = 265;
+inline constexpr std::size_t kPatternPrefixBytes = 4;
+inline constexpr std::size_t kPatternBlockBytes =
+    kPatternPrefixBytes + kRowsPerPattern * kPatternRowBytes;  // 3076
+inline constexpr std::size_t kPrqFileBytes = kPrqHeaderBytes + kPatternCount * kPatternBlockBytes;
+static_assert(kPrqFileBytes == 61785);
+
+using PrqImage = std::array<std::uint8_t, kPrqFileBytes>;
+
+/// The file's bytes for a song, little-endian, as SavePrq writes them.
+PrqImage BuildPrqImage(const SongHeader& header, const PatternGrid& grid);
+
+/// Writes the song to the named PRQ file; any failure ends the run.
+void SavePrq(const SongHeader& header, const PatternGrid& grid, std::string_view outputName,
+             std::source_location where = std::source_location::current());
+
+}  // namespace trackconv

@@ -1,0 +1,28 @@
+#include "trackconv/song.h"
+
+#include <algorithm>
+
+namespace trackconv {
+
+void SetFixedHeaderFields(SongHeader& header) {
+  header.fixedByte = 18;
+  header.lastPattern = kPatternCount - 1;
+}
+
+void FillOrderTable(SongHeader& header, std::span<const std::uint8_t> orderList) {
+  const auto copied = std::min(orderList.size(), header.orderTable.size());
+  std::copy_n(orderList.begin(), copied, header.orderTable.begin());
+  std::fill(header.orderTable.begin() + static_cast<std::ptrdiff_t>(copied),
+            header.orderTable.end(), kBlank);
+}
+
+void BlankRow(PatternRow& row) { row.bytes.fill(kBlank); }
+
+void StoreCell(PatternRow& row, int k, NoteCell cell) {
+  const auto at = static_cast<std::size_t>(k * kNoteCellBytes);
+  row.bytes[at] = cell.command;
+  row.bytes[at + 1] = cell.key;
+  row.bytes[at + 2] = cell.patch;
+}
+
+}  // namespace trackconv

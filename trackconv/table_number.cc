@@ -1,0 +1,236 @@
+#include "trackconv/table_number.h"
+
+#include <limits>
+
+#include "trackconv/fatal.h"
+
+namespace trackconv {
+namespace {
+
+constexpr int kSignificantDigits = 18;
+// Far beyond any value that fits, and far from the limits of the types that hold them.
+constexpr std::uint64_t kValueCeiling = std::uint64_t{1} << 40;
+constexpr std::int64_t kScaleCeiling = std::int64_t{1} << 40;
+
+bool IsDecimalDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
+bool IsSkippedInDecimal(std::uint8_t byte) { return byte == '\t' || byte == '\n'; }
+bool IsExponentLetter(std::uint8_t byte) {
+  return byte == 'E' || byte == 'e' || byte == 'D' || byte == 'd';
+}
+bool IsTypeMark(std::uint8_t byte) {
+  return byte == '%' || byte == '&' || byte == '!' || byte == '#';
+}
+
+int RadixDigit(std::uint8_t byte, int radix) {
+  int digit = 99;
+  if (byte >= '0' && byte <= '9') digit = byte - '0';
+  if (byte >= 'A' && byte <= 'F') digit = byte - 'A' + 10;
+  if (byte >= 'a' && byte <= 'f') digit = byte - 'a' + 10;
+  return digit < radix ? digit : -1;
+}
+
+std::int64_t ClampScale(std::int64_t value) {
+  if (value > kScaleCeiling) return kScaleCeiling;
+  if (value < -kScaleCeiling) return -kScaleCeiling;
+  return value;
+}
+
+bool FitsInt16(std::int64_t value) {
+  return value >= std::numeric_limits<std::int16_t>::min() &&
+         value <= std::numeric_limits<std::int16_t>::max();
+}
+
+bool FitsInt32(std::int64_t value) {
+  return value >= std::numeric_limits<std::int32_t>::min() &&
+         value <= std::numeric_limits<std::int32_t>::max();
+}
+
+std::uint64_t PowerOfTen(int exponent) {
+  std::uint64_t power = 1;
+  for (int i = 0; i < exponent; ++i) power *= 10;
+  return power;
+}
+
+// mantissa x 10^exponent brought to the nearest whole number, ties to even; saturates at
+// kValueCeiling.
+std::uint64_t RoundedMagnitude(std::uint64_t mantissa, std::int64_t exponent) {
+  if (mantissa == 0) return 0;
+  if (exponent >= 0) {
+    std::uint64_t value = mantissa;
+    for (std::int64_t i = 0; i < exponent; ++i) {
+      if (value >= kValueCeiling) return kValueCeiling;
+      value *= 10;
+    }
+    return value < kValueCeiling ? value : kValueCeiling;
+  }
+  // mantissa < 10^18 is less than half of 10^19 and beyond: such a number rounds to 0.
+  if (exponent < -kSignificantDigits) return 0;
+  const std::uint64_t divisor = PowerOfTen(static_cast<int>(-exponent));
+  const std::uint64_t quotient = mantissa / divisor;
+  const std::uint64_t twiceRemainder = 2 * (mantissa % divisor);
+  if (twiceRemainder > divisor || (twiceRemainder == divisor && quotient % 2 == 1)) {
+    return quotient + 1;
+  }
+  return quotient;
+}
+
+bool IsWholeNumber(std::uint64_t mantissa, std::int64_t exponent) {
+  if (mantissa == 0 || exponent >= 0) return true;
+  if (exponent < -kSignificantDigits) return false;
+  return mantissa % PowerOfTen(static_cast<int>(-exponent)) == 0;
+}
+
+}  // namespace
+
+void TableNumberParser::Feed(std::uint8_t byte) {
+  switch (phase_) {
+    case Phase::kLeading:
+      if (byte == ' ' || IsSkippedInDecimal(byte)) return;
+      if (byte == '&') {
+        radixForm_ = true;
+        phase_ = Phase::kAfterAmpersand;
+        return;
+      }
+      phase_ = Phase::kDecimalSign;
+      return Feed(byte);
+
+    case Phase::kAfterAmpersand:
+      phase_ = Phase::kRadixSign;
+      if (byte == 'H' || byte == 'h') {
+        radix_ = 16;
+        return;
+      }
+      if (byte == 'O' || byte == 'o') return;
+      return Feed(byte);  // an ampersand alone also means octal
+
+    case Phase::kRadixSign:
+      phase_ = Phase::kRadixDigits;
+      if (byte == '+' || byte == '-') {
+        negative_ = byte == '-';
+        return;
+      }
+      return Feed(byte);
+
+    case Phase::kRadixDigits: {
+      const int digit = RadixDigit(byte, radix_);
+      if (digit < 0) return EndNumber(byte);
+      sawDigit_ = true;
+      if (radixValue_ < kValueCeiling) {
+        radixValue_ = radixValue_ * static_cast<std::uint64_t>(radix_) +
+                      static_cast<std::uint64_t>(digit);
+      }
+      return;
+    }
+
+    case Phase::kDecimalSign:
+      phase_ = Phase::kIntegerDigits;
+      if (byte == '+' || byte == '-') {
+        negative_ = byte == '-';
+        return;
+      }
+      return Feed(byte);
+
+    case Phase::kIntegerDigits:
+    case Phase::kFractionDigits:
+      if (IsDecimalDigit(byte)) return AddMantissaDigit(byte - '0', phase_ == Phase::kFractionDigits);
+      if (IsSkippedInDecimal(byte)) return;
+      if (byte == '.' && phase_ == Phase::kIntegerDigits) {
+        sawPoint_ = true;
+        phase_ = Phase::kFractionDigits;
+        return;
+      }
+      if (IsExponentLetter(byte) && sawDigit_) {
+        sawExponent_ = true;
+        phase_ = Phase::kExponentSign;
+        return;
+      }
+      return EndNumber(byte);
+
+    case Phase::kExponentSign:
+      if (IsSkippedInDecimal(byte)) return;
+      phase_ = Phase::kExponentDigits;
+      if (byte == '+' || byte == '-') {
+        exponentNegative_ = byte == '-';
+        return;
+      }
+      return Feed(byte);
+
+    case Phase::kExponentDigits:
+      if (IsDecimalDigit(byte)) {
+        exponent_ = ClampScale(exponent_ * 10 + (byte - '0'));
+        return;
+      }
+      if (IsSkippedInDecimal(byte)) return;
+      return EndNumber(byte);
+
+    case Phase::kDone:
+      return;  // the rest of the field is ignored
+  }
+}
+
+void TableNumberParser::EndNumber(std::uint8_t byte) {
+  if (IsTypeMark(byte)) mark_ = byte;
+  phase_ = Phase::kDone;
+}
+
+void TableNumberParser::AddMantissaDigit(int digit, bool inFraction) {
+  sawDigit_ = true;
+  if (significantDigits_ == 0 && digit == 0) {
+    if (inFraction) scale_ = ClampScale(scale_ - 1);
+    return;
+  }
+  if (significantDigits_ < kSignificantDigits) {
+    mantissa_ = mantissa_ * 10 + static_cast<std::uint64_t>(digit);
+    ++significantDigits_;
+    if (inFraction) scale_ = ClampScale(scale_ - 1);
+  } else if (!inFraction) {
+    scale_ = ClampScale(scale_ + 1);  // digits past the eighteenth count as zeros
+  }
+}
+
+std::int16_t TableNumberParser::Finish() const {
+  return radixForm_ ? FinishRadix() : FinishDecimal();
+}
+
+std::int16_t TableNumberParser::FinishRadix() const {
+  const auto magnitude = static_cast<std::int64_t>(radixValue_);
+  const std::int64_t plain = negative_ ? -magnitude : magnitude;
+  if (mark_ == '&') {
+    // Taken at its plain value, never as a 16-bit pattern.
+    if (!sawDigit_ || !FitsInt32(plain)) RaiseFatalError(kTypeMismatch);
+    if (!FitsInt16(plain)) RaiseFatalError(kOverflow);
+    return static_cast<std::int16_t>(plain);
+  }
+  // 0 to FFFF without a minus sign is a 16-bit two's-complement pattern.
+  const std::int64_t value =
+      (!negative_ && radixValue_ <= 0xFFFF)
+          ? static_cast<std::int16_t>(static_cast<std::uint16_t>(radixValue_))
+          : plain;
+  if (mark_ == '%' && (!sawDigit_ || !FitsInt16(value))) RaiseFatalError(kTypeMismatch);
+  if (!FitsInt16(value)) RaiseFatalError(kOverflow);
+  return static_cast<std::int16_t>(value);
+}
+
+std::int16_t TableNumberParser::FinishDecimal() const {
+  const std::int64_t exponent =
+      ClampScale(scale_ + (exponentNegative_ ? -exponent_ : exponent_));
+  const auto magnitude = static_cast<std::int64_t>(RoundedMagnitude(mantissa_, exponent));
+  const std::int64_t value = negative_ ? -magnitude : magnitude;
+  // The marks judge the number as written, before it is rounded or range-checked.
+  if (mark_ == '%' && (!sawDigit_ || !IsWholeNumber(mantissa_, exponent) || !FitsInt16(value))) {
+    RaiseFatalError(kTypeMismatch);
+  }
+  if (mark_ == '&' && (!sawDigit_ || sawPoint_ || sawExponent_ || !FitsInt32(value))) {
+    RaiseFatalError(kTypeMismatch);
+  }
+  if (!FitsInt16(value)) RaiseFatalError(kOverflow);
+  return static_cast<std::int16_t>(value);
+}
+
+std::int16_t ParseTableNumber(std::string_view text) {
+  TableNumberParser parser;
+  for (const char c : text) parser.Feed(static_cast<std::uint8_t>(c));
+  return parser.Finish();
+}
+
+}  // namespace trackconv

@@ -1,0 +1,30 @@
+#pragma once
+// The working storage of one conversion, and the interface each program's importer fills it by.
+
+#include <memory>
+#include <string>
+
+#include "trackconv/instrument_map.h"
+#include "trackconv/song.h"
+
+namespace trackconv {
+
+/// Everything a conversion builds; set up once at start, all zero bytes, before the command
+/// tail is looked at.
+struct Workspace {
+  SongHeader header;
+  PatternGrid grid;
+  InstrumentMap instruments;
+};
+
+/// One source format's reader and cell translation. It is made at start with the workspace,
+/// so the store it keeps its source rows in exists before the tail is examined.
+class Importer {
+ public:
+  virtual ~Importer() = default;
+  /// Loads the table, reads the module and fills the workspace; any failure ends the run.
+  virtual void Import(Workspace& workspace, const std::string& sourceName,
+                      const std::string& tableName) = 0;
+};
+
+}  // namespace trackconv
