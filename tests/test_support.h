@@ -1,0 +1,88 @@
+#pragma once
+// Helpers shared by the tests: scratch directories, files as byte strings, running the built
+// programs as child processes, and a console that records what a run wrote.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "trackconv/console.h"
+
+namespace testing_support {
+
+/// A scratch directory that anyone may write in (so a test can drop to an unprivileged user),
+/// removed with its contents at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+void WriteBytes(const std::string& path, std::string_view bytes);
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::string ReadBytes(const std::string& path);
+bool Exists(const std::string& path);
+/// The names in a directory, sorted, without "." and "..".
+std::vector<std::string> ListDirectory(const std::string& path);
+
+/// The uid of an unprivileged account when running as root, for runs that must be refused
+/// access; nullopt when the tests already run unprivileged.
+std::optional<uid_t> UnprivilegedUser();
+
+struct RunOptions {
+  std::string workingDirectory;  ///< empty: the test's own
+  std::string standardInput = "/dev/null";
+  bool closeStandardOutput = false;
+  bool closedPipeAsOutput = false;  ///< standard output a pipe whose reader has gone
+  std::optional<uid_t> asUser;
+};
+
+struct RunResult {
+  int exitStatus = -1;
+  std::string output;       ///< what went to standard output
+  std::string errorOutput;  ///< what went to standard error (must stay empty)
+};
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const RunOptions& options = {});
+
+/// Paths of the programs under test, set by the build.
+std::string AdconvaPath();
+std::string AdconvhPath();
+
+/// Records what a run writes; plays a console with or without a person at it.
+class RecordingConsole final : public trackconv::Console {
+ public:
+  explicit RecordingConsole(bool interactive = false) : interactive_(interactive) {}
+  void Write(std::string_view text) override { text_ += text; }
+  bool IsInteractive() const override { return interactive_; }
+  void WaitForKey() override {
+    ++keyWaits_;
+    text_ += "<key>";
+  }
+
+  const std::string& text() const { return text_; }
+  int keyWaits() const { return keyWaits_; }
+
+ private:
+  bool interactive_;
+  std::string text_;
+  int keyWaits_ = 0;
+};
+
+/// Matches the report line for a message: "<message> in module <name>  at address XXXX:XXXX".
+bool HasReport(std::string_view output, std::string_view message, std::string_view program);
+
+}  // namespace testing_support

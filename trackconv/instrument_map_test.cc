@@ -1,0 +1,142 @@
+#include "trackconv/instrument_map.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace trackconv {
+namespace {
+
+struct TableCase {
+  std::string bytes;
+  std::vector<int> entries;  // the leading entries; the rest must be 0
+  int error = 0;
+};
+
+// Loads a table from memory; the error number, or 0 and the map.
+int Load(const std::string& bytes, InstrumentMap& map) {
+  MemorySource source({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  try {
+    ReadInstrumentTable(source, map);
+    return 0;
+  } catch (const FatalError& error) {
+    return error.number;
+  }
+}
+
+void ExpectTable(const TableCase& c) {
+  InstrumentMap map;
+  const int error = Load(c.bytes, map);
+  EXPECT_EQ(error, c.error) << testing::PrintToString(c.bytes);
+  if (error != 0 || c.error != 0) return;
+  for (std::size_t i = 0; i < kInstrumentEntries; ++i) {
+    const int expected = i < c.entries.size() ? c.entries[i] : 0;
+    EXPECT_EQ(map.entries[i], expected) << "entry " << i << " of " << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(InstrumentTable, SeparatorsAndLineEnds) {
+  const TableCase cases[] = {
+      {"10\r\n20\r\n30\r\n", {10, 20, 30}},
+      {"10\r\n20\r\n30", {10, 20, 30}},
+      {"10\r\n20\r\n30\x1A", {10, 20, 30}},
+      {"10\r\n20\r\n30\r\n\x1A" "99\r\n", {10, 20, 30}},  // nothing after Ctrl+Z is read
+      {"10,20,30", {10, 20, 30}},
+      {"10 20 30", {10, 20, 30}},
+      {"10   20 ,30 \r\n", {10, 20, 30}},
+      {"10\r20\r30\r", {10, 20, 30}},                      // CR alone ends a line too
+      {"1\n2\n3\n", {123}},                                // LF alone ends nothing
+      {"100\n200\n300\n", {}, kOverflow},
+      {"1\n\r2", {12}},                                    // the CR after LFs is dropped
+      {"10\r\n\r\n20\r\n30\r\n", {10, 0, 20, 30}},
+      {"10\r\n20\r\n30\r\n\r\n", {10, 20, 30, 0}},
+      {"10,\r\n20,\r\n30,\r\n", {10, 0, 20, 0, 30, 0}},
+      {"10,20,30,", {10, 20, 30}},
+      {",5", {0, 5}},
+      {"5,,6", {5, 0, 6}},
+      {"5, ,6", {5, 0, 6}},
+      {"10\r\n20\r\n30\r\n  ", {}, kInputPastEndOfFile},
+      {"10,  ", {}, kInputPastEndOfFile},
+      {"1\t2", {12}},
+      {"1 2", {1, 2}},
+      {"- 5", {0, 5}},
+      {"\r\n", {0}},
+      {"", {}, kInputPastEndOfFile},
+      {"   ", {}, kInputPastEndOfFile},
+      {"\x1A" "5", {}, kInputPastEndOfFile},
+      {std::string("\0", 1), {0}},                         // NUL is a field's byte, then dropped
+      {std::string(" \0 5", 4), {0, 5}},
+      {std::string("1\0" "2", 3), {12}},
+      {"\"7\"", {0}},                                      // quotes are text, not delimiters
+      {"  7", {7}},
+  };
+  for (const TableCase& c : cases) ExpectTable(c);
+}
+
+TEST(InstrumentTable, NumbersAfterThe128thAreCheckedThenDropped) {
+  std::string table;
+  std::vector<int> entries;
+  for (int i = 0; i < 130; ++i) {
+    table += std::to_string(i + 1) + "\r\n";
+    if (i < 128) entries.push_back(i + 1);
+  }
+  ExpectTable({table, entries});
+  ExpectTable({table + "40000\r\n", {}, kOverflow});
+  ExpectTable({table + "2.5%\r\n", {}, kTypeMismatch});
+}
+
+TEST(InstrumentTable, ALongTableIsReadThroughAFixedBuffer) {
+  // Fields that straddle the buffer's edges, and a Ctrl+Z far into the file.
+  std::string table;
+  while (table.size() < 300000) table += "127,\r\n";
+  table += "\x1A" "junk";
+  InstrumentMap map;
+  ASSERT_EQ(Load(table, map), 0);
+  EXPECT_EQ(map.entries[0], 127);
+  EXPECT_EQ(map.entries[1], 0);
+  EXPECT_EQ(map.entries[127], 0);
+}
+
+TEST(PatchNumber, OnlyZeroTo255FitsThePatchByte) {
+  EXPECT_EQ(PatchNumberFor(0), 0);
+  EXPECT_EQ(PatchNumberFor(255), 255);
+  for (const std::int16_t entry : {std::int16_t{256}, std::int16_t{-1}, std::int16_t{-32768}}) {
+    try {
+      PatchNumberFor(entry);
+      ADD_FAILURE() << entry;
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.number, kIllegalFunctionCall);
+    }
+  }
+}
+
+TEST(LoadInstrumentMap, OpensTheTableForReadingOnly) {
+  testing_support::TempDir dir;
+  InstrumentMap map;
+  const auto errorOf = [&](const std::string& name) {
+    try {
+      LoadInstrumentMap(map, name);
+      return 0;
+    } catch (const FatalError& error) {
+      return static_cast<int>(error.number);
+    }
+  };
+  EXPECT_EQ(errorOf(dir / "MISSING.TAB"), kFileNotFound);
+  EXPECT_FALSE(testing_support::Exists(dir / "MISSING.TAB"));  // never created
+  EXPECT_EQ(errorOf(dir.path()), kPathFileAccessError);
+  EXPECT_EQ(errorOf(dir / "NO/T.TAB"), kPathNotFound);
+  EXPECT_EQ(errorOf(""), kBadFileNameOrNumber);
+
+  testing_support::WriteBytes(dir / "t.tab", "7, 8\r\n");
+  chmod((dir / "t.tab").c_str(), 0444);
+  EXPECT_EQ(errorOf(dir / "T.TAB"), 0);
+  EXPECT_EQ(map.entries[1], 8);
+  EXPECT_EQ(testing_support::ReadBytes(dir / "t.tab"), "7, 8\r\n");
+}
+
+}  // namespace
+}  // namespace trackconv
