@@ -36,9 +36,17 @@ class ProcessConsole final : public Console {
   bool IsInteractive() const override { return interactive_; }
 
   void WaitForKey() override {
+    // A terminal that hangs up during the wait ends the wait, not the program.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGHUP, &ignore, &previous);
     std::this_thread::sleep_for(kPauseBeforeKeyWait);
     termios saved{};
-    if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+    if (tcgetattr(STDIN_FILENO, &saved) != 0) {
+      sigaction(SIGHUP, &previous, nullptr);
+      return;
+    }
     termios raw = saved;
     // ISIG off too: Ctrl+C is a key here, and must not leave the terminal without echo.
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
@@ -53,6 +61,7 @@ class ProcessConsole final : public Console {
     } while (got < 0 && errno == EINTR);
     // A read of 0 bytes (end of input typed, or the terminal hung up) ends the wait as well.
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    sigaction(SIGHUP, &previous, nullptr);
   }
 
  private:

@@ -72,7 +72,7 @@ std::optional<std::string> FindEntryIgnoringCase(const std::string& directory,
 
 // Looks up one path component inside `directory`; nullopt when no entry matches.
 std::optional<FoundEntry> FindEntry(const std::string& directory, std::string_view entry,
-                                    const std::source_location& where) {
+                                    const SourcePlace& where) {
   SystemCalls& sys = ActiveSystemCalls();
   FoundEntry found{JoinPath(directory, entry)};
   if (sys.stat(found.path.c_str(), &found.status) == 0) return found;
@@ -100,7 +100,7 @@ std::vector<std::string_view> SplitComponents(std::string_view name) {
 
 }  // namespace
 
-void CheckDosName(std::string_view name, std::source_location where) {
+void CheckDosName(std::string_view name, SourcePlace where) {
   if (name.empty()) RaiseFatalError(kBadFileNameOrNumber, where);
   // There are no drives or DOS devices here; a name that asks for one gets a clear refusal.
   if (StartsWithDeviceWord(name)) RaiseFatalError(kDeviceUnavailable, where);
@@ -117,7 +117,7 @@ void CheckDosName(std::string_view name, std::source_location where) {
   }
 }
 
-HostPath ResolveDosName(std::string_view name, std::source_location where) {
+HostPath ResolveDosName(std::string_view name, SourcePlace where) {
   const std::vector<std::string_view> parts = SplitComponents(name);
   std::string directory = IsSeparator(name.front()) ? "/" : "";
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {

@@ -4,9 +4,10 @@
 
 #include <sys/stat.h>
 
-#include <source_location>
 #include <string>
 #include <string_view>
+
+#include "trackconv/fatal.h"
 
 namespace trackconv {
 
@@ -17,7 +18,7 @@ inline constexpr std::size_t kLongestHostPath = 4095;
 /// number"; a device word or drive letter before a colon, "Device unavailable"; a wildcard, a
 /// control character, one of " + , ; < = > [ ] | or any other colon, "Bad file name".
 void CheckDosName(std::string_view name,
-                  std::source_location where = std::source_location::current());
+                  SourcePlace where = SourcePlace::Current());
 
 /// A name resolved against the host file system.
 struct HostPath {
@@ -32,6 +33,6 @@ struct HostPath {
 /// ASCII letter case. A directory of the path that does not exist ends the run with
 /// "Path not found".
 HostPath ResolveDosName(std::string_view name,
-                        std::source_location where = std::source_location::current());
+                        SourcePlace where = SourcePlace::Current());
 
 }  // namespace trackconv

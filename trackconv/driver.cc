@@ -151,7 +151,7 @@ int RunInvocation(const ProgramProfile& profile, std::string_view rawTail, Conso
     ReportFatalError(error, profile.programName, console);
     return error.number;
   } catch (const std::bad_alloc&) {
-    const FatalError error{kOutOfMemory, CallSiteOf(std::source_location::current())};
+    const FatalError error{kOutOfMemory, CallSiteOf(SourcePlace::Current())};
     ReportFatalError(error, profile.programName, console);
     return error.number;
   }

@@ -53,9 +53,9 @@ std::string_view MessageFor(std::uint8_t number) {
   return "Unprintable error";
 }
 
-CallSite CallSiteOf(const std::source_location& where) {
+CallSite CallSiteOf(const SourcePlace& where) {
   // The file's base name, folded into 16 bits, keeps the number stable across build trees.
-  std::string_view file = where.file_name();
+  std::string_view file = where.file;
   if (const auto slash = file.find_last_of('/'); slash != std::string_view::npos) {
     file.remove_prefix(slash + 1);
   }
@@ -64,10 +64,10 @@ CallSite CallSiteOf(const std::source_location& where) {
     hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
   }
   return CallSite{static_cast<std::uint16_t>(hash ^ (hash >> 16)),
-                  static_cast<std::uint16_t>(where.line())};
+                  static_cast<std::uint16_t>(where.line)};
 }
 
-void RaiseFatalError(std::uint8_t number, std::source_location where) {
+void RaiseFatalError(std::uint8_t number, SourcePlace where) {
   throw FatalError{number, CallSiteOf(where)};
 }
 

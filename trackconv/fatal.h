@@ -2,7 +2,6 @@
 // Error numbers, their messages, and the one failure path every operation ends through.
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -36,13 +35,24 @@ enum ErrorNumber : std::uint8_t {
 /// The message text for an error number; numbers without an entry print "Unprintable error".
 std::string_view MessageFor(std::uint8_t number);
 
+/// Where in the program an operation was called from; as a default argument it names the
+/// caller's line.
+struct SourcePlace {
+  const char* file;
+  unsigned line;
+  static constexpr SourcePlace Current(const char* file = __builtin_FILE(),
+                                       unsigned line = __builtin_LINE()) {
+    return {file, line};
+  }
+};
+
 /// Two 16-bit numbers that tell apart the places a failure can be raised from.
 struct CallSite {
   std::uint16_t segment = 0;  ///< names the source file
   std::uint16_t offset = 0;   ///< the line within it
 };
 
-CallSite CallSiteOf(const std::source_location& where);
+CallSite CallSiteOf(const SourcePlace& where);
 
 /// A failure on its way from the failing operation to the program entry.
 struct FatalError {
@@ -52,7 +62,7 @@ struct FatalError {
 
 /// Ends the current run with the given error; the program entry writes the report.
 [[noreturn]] void RaiseFatalError(std::uint8_t number,
-                                  std::source_location where = std::source_location::current());
+                                  SourcePlace where = SourcePlace::Current());
 
 /// The report's text: a line end, the message, " in module ", the program name in an
 /// eight-character field, " at address ", the call site as XXXX:XXXX, and a line end.

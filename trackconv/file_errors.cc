@@ -48,7 +48,7 @@ std::uint8_t ErrorNumberForErrno(int err, FileStep step) {
   }
 }
 
-void RaiseFileError(int err, FileStep step, std::source_location where) {
+void RaiseFileError(int err, FileStep step, SourcePlace where) {
   RaiseFatalError(ErrorNumberForErrno(err, step), where);
 }
 

@@ -2,7 +2,8 @@
 // How the operating system's error codes map onto the report's error numbers.
 
 #include <cstdint>
-#include <source_location>
+
+#include "trackconv/fatal.h"
 
 namespace trackconv {
 
@@ -14,6 +15,6 @@ std::uint8_t ErrorNumberForErrno(int err, FileStep step);
 
 /// Ends the run with the error number that errno `err` maps to.
 [[noreturn]] void RaiseFileError(int err, FileStep step,
-                                 std::source_location where = std::source_location::current());
+                                 SourcePlace where = SourcePlace::Current());
 
 }  // namespace trackconv

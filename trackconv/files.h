@@ -2,10 +2,11 @@
 // Opening and reading input files, and writing output files so that a failure loses nothing.
 
 #include <cstdint>
-#include <source_location>
 #include <span>
 #include <string_view>
 #include <type_traits>
+
+#include "trackconv/fatal.h"
 
 namespace trackconv {
 
@@ -40,7 +41,7 @@ class InputFile final : public ByteSource {
   ~InputFile() override;
 
   std::size_t ReadSome(std::span<std::uint8_t> into) override;
-  void Close(std::source_location where = std::source_location::current());
+  void Close(SourcePlace where = SourcePlace::Current());
 
  private:
   int descriptor_;
@@ -49,7 +50,7 @@ class InputFile final : public ByteSource {
 /// Opens a named file for reading. It is never created: a name that names no file ends the
 /// run with "File not found", a directory with "Path/File access error".
 InputFile OpenInputFile(std::string_view dosName,
-                        std::source_location where = std::source_location::current());
+                        SourcePlace where = SourcePlace::Current());
 
 /// The bytes of a record as declared, for reading it from a file.
 template <class Record>
@@ -74,6 +75,6 @@ class RecordReader {
 /// failed run leaves an earlier file as it was and no partial file behind. A device or pipe is
 /// written in place.
 void WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> image,
-                     std::source_location where = std::source_location::current());
+                     SourcePlace where = SourcePlace::Current());
 
 }  // namespace trackconv

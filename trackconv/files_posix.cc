@@ -26,7 +26,7 @@ void MakeBlocking(int descriptor) {
 }
 
 void WriteImage(int descriptor, std::span<const std::uint8_t> image,
-                const std::source_location& where) {
+                const SourcePlace& where) {
   ssize_t written = 0;
   do {
     written = ActiveSystemCalls().write(descriptor, image.data(), image.size());
@@ -36,14 +36,14 @@ void WriteImage(int descriptor, std::span<const std::uint8_t> image,
   if (static_cast<std::size_t>(written) < image.size()) RaiseFatalError(kDiskFull, where);
 }
 
-void CloseOrRaise(int descriptor, const std::source_location& where) {
+void CloseOrRaise(int descriptor, const SourcePlace& where) {
   if (ActiveSystemCalls().close(descriptor) != 0 && errno != EINTR) {
     RaiseFileError(errno, FileStep::kTransfer, where);
   }
 }
 
 void WriteInPlace(const std::string& path, std::span<const std::uint8_t> image,
-                  const std::source_location& where) {
+                  const SourcePlace& where) {
   const int descriptor = ActiveSystemCalls().open(
       path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0);
   if (descriptor < 0) RaiseFileError(errno, FileStep::kOpen, where);
@@ -60,7 +60,7 @@ void WriteInPlace(const std::string& path, std::span<const std::uint8_t> image,
 // A temporary file beside the target; removed again unless it was renamed over the target.
 class TemporaryFile {
  public:
-  TemporaryFile(const std::string& directory, mode_t mode, const std::source_location& where) {
+  TemporaryFile(const std::string& directory, mode_t mode, const SourcePlace& where) {
     SystemCalls& sys = ActiveSystemCalls();
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
       path_ = directory + "/.adconv-" + std::to_string(getpid()) + "-" +
@@ -80,13 +80,13 @@ class TemporaryFile {
 
   int descriptor() const { return descriptor_; }
 
-  void Close(const std::source_location& where) {
+  void Close(const SourcePlace& where) {
     const int descriptor = descriptor_;
     descriptor_ = -1;
     CloseOrRaise(descriptor, where);
   }
 
-  void RenameOver(const std::string& target, const std::source_location& where) {
+  void RenameOver(const std::string& target, const SourcePlace& where) {
     if (ActiveSystemCalls().rename(path_.c_str(), target.c_str()) != 0) {
       RaiseFileError(errno, FileStep::kOpen, where);
     }
@@ -128,13 +128,13 @@ std::size_t InputFile::ReadSome(std::span<std::uint8_t> into) {
   return static_cast<std::size_t>(got);
 }
 
-void InputFile::Close(std::source_location where) {
+void InputFile::Close(SourcePlace where) {
   const int descriptor = descriptor_;
   descriptor_ = -1;
   CloseOrRaise(descriptor, where);
 }
 
-InputFile OpenInputFile(std::string_view dosName, std::source_location where) {
+InputFile OpenInputFile(std::string_view dosName, SourcePlace where) {
   CheckDosName(dosName, where);
   const HostPath target = ResolveDosName(dosName, where);
   if (!target.exists) RaiseFatalError(kFileNotFound, where);
@@ -154,7 +154,7 @@ InputFile OpenInputFile(std::string_view dosName, std::source_location where) {
 }
 
 void WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> image,
-                     std::source_location where) {
+                     SourcePlace where) {
   CheckDosName(dosName, where);
   const HostPath target = ResolveDosName(dosName, where);
   mode_t mode = 0;

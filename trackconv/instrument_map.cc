@@ -4,7 +4,7 @@
 
 namespace trackconv {
 
-std::uint8_t PatchNumberFor(std::int16_t entry, std::source_location where) {
+std::uint8_t PatchNumberFor(std::int16_t entry, SourcePlace where) {
   if (entry < 0 || entry > 255) RaiseFatalError(kIllegalFunctionCall, where);
   return static_cast<std::uint8_t>(entry);
 }
@@ -22,7 +22,7 @@ void ReadInstrumentTable(ByteSource& source, InstrumentMap& map) {
   } while (!in.AtEnd());
 }
 
-void LoadInstrumentMap(InstrumentMap& map, std::string_view tableName, std::source_location where) {
+void LoadInstrumentMap(InstrumentMap& map, std::string_view tableName, SourcePlace where) {
   InputFile table = OpenInputFile(tableName, where);
   ReadInstrumentTable(table, map);
   table.Close(where);

@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
 #include "trackconv/fatal.h"
@@ -23,12 +22,12 @@ struct InstrumentMap {
 /// The patch byte for a map entry; an entry outside 0-255 ends the run with
 /// "Illegal function call".
 std::uint8_t PatchNumberFor(std::int16_t entry,
-                            std::source_location where = std::source_location::current());
+                            SourcePlace where = SourcePlace::Current());
 
 /// Reads the named table file (opened for reading only) into the map. The k-th number of the
 /// file fills entry k; numbers after the 128th are read and checked, then dropped.
 void LoadInstrumentMap(InstrumentMap& map, std::string_view tableName,
-                       std::source_location where = std::source_location::current());
+                       SourcePlace where = SourcePlace::Current());
 
 /// The loader's reading loop over any byte source.
 void ReadInstrumentTable(ByteSource& source, InstrumentMap& map);

@@ -34,7 +34,7 @@ PrqImage BuildPrqImage(const SongHeader& header, const PatternGrid& grid) {
 }
 
 void SavePrq(const SongHeader& header, const PatternGrid& grid, std::string_view outputName,
-             std::source_location where) {
+             SourcePlace where) {
   const PrqImage image = BuildPrqImage(header, grid);
   WriteFileSafely(outputName, image, where);
 }

@@ -3,10 +3,11 @@
 
 #include <array>
 #include <cstdint>
-#include <source_location>
 #include <string_view>
 
 #include "trackconv/song.h"
+
+#include "trackconv/fatal.h"
 
 namespace trackconv {
 
@@ -24,6 +25,6 @@ PrqImage BuildPrqImage(const SongHeader& header, const PatternGrid& grid);
 
 /// Writes the song to the named PRQ file; any failure ends the run.
 void SavePrq(const SongHeader& header, const PatternGrid& grid, std::string_view outputName,
-             std::source_location where = std::source_location::current());
+             SourcePlace where = SourcePlace::Current());
 
 }  // namespace trackconv

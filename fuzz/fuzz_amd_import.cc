@@ -1,0 +1,25 @@
+// The AMD import: a table and a module give a PRQ image or an error.
+
+#include <memory>
+
+#include "adconva/amd_import.h"
+#include "fuzz/fuzz_input.h"
+#include "trackconv/prq_writer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fuzzing::TableAndModule input = fuzzing::SplitInput(data, size);
+  auto workspace = std::make_unique<trackconv::Workspace>();
+  auto store = std::make_unique<adconva::AmdPatterns>();
+  trackconv::SetFixedHeaderFields(workspace->header);
+  try {
+    trackconv::MemorySource table(input.table);
+    trackconv::ReadInstrumentTable(table, workspace->instruments);
+    trackconv::MemorySource module(input.module);
+    adconva::ReadAmdModule(*workspace, *store, module);
+  } catch (const trackconv::FatalError&) {
+    return 0;
+  }
+  const trackconv::PrqImage image = trackconv::BuildPrqImage(workspace->header, workspace->grid);
+  if (image[8] != 18 || image[6] != 19) __builtin_trap();
+  return 0;
+}

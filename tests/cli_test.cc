@@ -1,0 +1,322 @@
+// End to end: the built programs run as child processes, as a user would run them.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "adconva/amd_import.h"
+#include "adconvh/hsc_import.h"
+#include "examples/module_builder.h"
+#include "tests/test_support.h"
+#include "trackconv/prq_writer.h"
+
+namespace {
+
+using testing_support::AdconvaPath;
+using testing_support::AdconvhPath;
+using testing_support::Exists;
+using testing_support::HasReport;
+using testing_support::ListDirectory;
+using testing_support::ReadBytes;
+using testing_support::RunOptions;
+using testing_support::RunProgram;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::WriteBytes;
+
+constexpr char kTable[] = "10, 20, 30\r\n40\r\n";
+
+std::vector<std::uint8_t> SmallAmd() {
+  modules::AmdModuleBuilder module(2);
+  module.SetOrder(0, 1);
+  module.SetCell(0, 0, 0, {4, 4, 1, 0, 0});
+  module.SetCell(1, 63, 8, {0, 0, 3, 4, 100});
+  return module.bytes();
+}
+
+std::vector<std::uint8_t> SmallHsc() {
+  modules::HscModuleBuilder module(2);
+  module.SetOrder(0, 1);
+  module.SetCell(0, 0, 0, 49, 50);
+  module.SetCell(1, 63, 8, 0, 200);
+  return module.bytes();
+}
+
+// What the PRQ file must hold, computed in process from the same bytes.
+std::string ExpectedAmdPrq(const std::vector<std::uint8_t>& module, std::string_view table) {
+  auto workspace = std::make_unique<trackconv::Workspace>();
+  auto store = std::make_unique<adconva::AmdPatterns>();
+  trackconv::SetFixedHeaderFields(workspace->header);
+  trackconv::MemorySource tableBytes({reinterpret_cast<const std::uint8_t*>(table.data()), table.size()});
+  trackconv::ReadInstrumentTable(tableBytes, workspace->instruments);
+  trackconv::MemorySource moduleBytes(module);
+  adconva::ReadAmdModule(*workspace, *store, moduleBytes);
+  const trackconv::PrqImage image = trackconv::BuildPrqImage(workspace->header, workspace->grid);
+  return std::string(image.begin(), image.end());
+}
+
+std::string ExpectedHscPrq(const std::vector<std::uint8_t>& module, std::string_view table) {
+  auto workspace = std::make_unique<trackconv::Workspace>();
+  adconvh::ChannelPatches channels;
+  trackconv::SetFixedHeaderFields(workspace->header);
+  trackconv::MemorySource tableBytes({reinterpret_cast<const std::uint8_t*>(table.data()), table.size()});
+  trackconv::ReadInstrumentTable(tableBytes, workspace->instruments);
+  trackconv::MemorySource moduleBytes(module);
+  adconvh::ReadHscModule(*workspace, channels, moduleBytes);
+  const trackconv::PrqImage image = trackconv::BuildPrqImage(workspace->header, workspace->grid);
+  return std::string(image.begin(), image.end());
+}
+
+struct Program {
+  std::string path;
+  std::string name;
+  std::string word;
+};
+
+std::vector<Program> BothPrograms() {
+  return {{AdconvaPath(), "ADCONVA", "AMD"}, {AdconvhPath(), "ADCONVH", "HSC"}};
+}
+
+std::string Heading(const Program& program) {
+  return "\r\n" + program.name + " - " + program.word + " to PRQ Song Converter\r\n\r\n";
+}
+
+TEST(Screens, HelpAndUsageByteForByte) {
+  for (const Program& program : BothPrograms()) {
+    const RunResult help = RunProgram(program.path, {"/?"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.output, Heading(program) +
+                               "Instrument Conversion Tables:\r\n"
+                               "    A plain text file with a list of numbers, the numbers\r\n"
+                               "being General MIDI Instrument Patches.\r\n\r\n");
+    const RunResult usage = RunProgram(program.path, {});
+    EXPECT_EQ(usage.exitStatus, 0);
+    EXPECT_EQ(usage.output, Heading(program) + "Format:\r\n       " + program.name + " [" +
+                                program.word + "] [PRQ] [TAB]\r\n\r\nKey:\r\n       [" +
+                                program.word + "] - The " + program.word +
+                                " File to Convert\r\n"
+                                "       [PRQ] - The PRQ File to Save\r\n"
+                                "       [TAB] - The Instrument Conversion Tables\r\n\r\n");
+    EXPECT_EQ(RunProgram(program.path, {"   "}).output, usage.output);
+    const RunResult version = RunProgram(program.path, {"--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_TRUE(version.output.starts_with(program.name + " version ")) << version.output;
+    const RunResult single = RunProgram(program.path, {"song"});
+    EXPECT_EQ(single.exitStatus, 5);
+    EXPECT_TRUE(single.output.starts_with(Heading(program) + "\r\nIllegal function call in module " +
+                                          program.name + "  at address "));
+    for (const RunResult* run : {&help, &usage, &version, &single}) EXPECT_EQ(run->errorOutput, "");
+  }
+}
+
+TEST(Conversion, WritesTheSongAndReportsProgress) {
+  TempDir dir;
+  WriteBytes(dir / "song.amd", SmallAmd());
+  WriteBytes(dir / "song.hsc", SmallHsc());
+  WriteBytes(dir / "gm.tab", kTable);
+  WriteBytes(dir / "OLD.PRQ", std::string(100000, 'x'));  // a longer file is replaced whole
+  WriteBytes(dir / "TINY.PRQ", "0123456789");
+  chmod((dir / "OLD.PRQ").c_str(), 0640);
+
+  const struct {
+    Program program;
+    std::string source, output, expected;
+  } cases[] = {
+      {BothPrograms()[0], "song.amd", "new.prq", ExpectedAmdPrq(SmallAmd(), kTable)},
+      {BothPrograms()[1], "Song.Hsc", "old.prq", ExpectedHscPrq(SmallHsc(), kTable)},
+      {BothPrograms()[0], "SONG.AMD", "tiny.prq", ExpectedAmdPrq(SmallAmd(), kTable)},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.workingDirectory = dir.path();
+    const RunResult run = RunProgram(c.program.path, {c.source, c.output, "gm.tab"}, options);
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(run.output, Heading(c.program) + "Importing " + c.program.word +
+                              "...Done!\r\nSaving PRQ...Done!\r\n\r\n");
+    EXPECT_EQ(run.errorOutput, "");
+    std::string name = c.output;
+    for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_TRUE(ReadBytes(dir / name) == c.expected) << name;
+  }
+  struct stat status {};
+  stat((dir / "OLD.PRQ").c_str(), &status);
+  EXPECT_EQ(status.st_mode & 0777, 0640u);
+  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"NEW.PRQ", "OLD.PRQ", "TINY.PRQ", "gm.tab",
+                                                                  "song.amd", "song.hsc"}));
+}
+
+TEST(Conversion, TheModuleMayBeTheOutputFile) {
+  TempDir dir;
+  WriteBytes(dir / "SONG.AMD", SmallAmd());
+  WriteBytes(dir / "T.TAB", kTable);
+  const RunResult run = RunProgram(AdconvaPath(), {dir / "song.amd", dir / "SONG.AMD", dir / "t.tab"});
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_TRUE(ReadBytes(dir / "SONG.AMD") == ExpectedAmdPrq(SmallAmd(), kTable));
+}
+
+TEST(Conversion, AClosedStandardOutputChangesNothing) {
+  TempDir dir;
+  WriteBytes(dir / "SONG.HSC", SmallHsc());
+  WriteBytes(dir / "T.TAB", kTable);
+  for (const bool brokenPipe : {false, true}) {
+    RunOptions options;
+    options.closeStandardOutput = !brokenPipe;
+    options.closedPipeAsOutput = brokenPipe;
+    const std::string output = brokenPipe ? "PIPE.PRQ" : "CLOSED.PRQ";
+    const RunResult run = RunProgram(AdconvhPath(), {dir / "SONG.HSC", dir / output, dir / "T.TAB"}, options);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_TRUE(ReadBytes(dir / output) == ExpectedHscPrq(SmallHsc(), kTable)) << output;
+  }
+}
+
+// A failed run: its message and exit status, and the directory exactly as it was.
+struct FailureCase {
+  std::string label;
+  std::vector<std::string> arguments;  // relative to the scratch directory
+  int status;
+  std::string message;
+};
+
+void ExpectFailureLeavesDiskAsItWas(const Program& program, const FailureCase& c) {
+  TempDir dir;
+  WriteBytes(dir / "SONG.AMD", SmallAmd());
+  WriteBytes(dir / "SONG.HSC", SmallHsc());
+  WriteBytes(dir / "GOOD.TAB", kTable);
+  WriteBytes(dir / "BAD.TAB", "300, 300\r\n");  // entries every song here needs
+  WriteBytes(dir / "EMPTY.TAB", "");
+  WriteBytes(dir / "BLANKS.TAB", "5\r\n   ");
+  WriteBytes(dir / "BIG.TAB", "1, 40000\r\n");
+  WriteBytes(dir / "MARK.TAB", "2.5%\r\n");
+  WriteBytes(dir / "EARLIER.PRQ", "an earlier song");
+  std::filesystem::create_directory(dir / "SUB");
+  const std::vector<std::string> before = ListDirectory(dir.path());
+
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  const RunResult run = RunProgram(program.path, c.arguments, options);
+  EXPECT_EQ(run.exitStatus, c.status) << c.label << '\n' << run.output;
+  EXPECT_TRUE(HasReport(run.output, c.message, program.name)) << c.label << '\n' << run.output;
+  EXPECT_EQ(run.errorOutput, "") << c.label;
+  EXPECT_EQ(ListDirectory(dir.path()), before) << c.label;
+  EXPECT_EQ(ReadBytes(dir / "EARLIER.PRQ"), "an earlier song") << c.label;
+  EXPECT_EQ(ListDirectory(dir / "SUB"), std::vector<std::string>{}) << c.label;
+}
+
+TEST(Failures, EachGivesItsMessageAndStatusAndLosesNothing) {
+  const std::string longName(4096, 'N');
+  const FailureCase amdCases[] = {
+      {"no table name", {"SONG.AMD", "EARLIER.PRQ"}, 52, "Bad file name or number"},
+      {"missing module", {"NONE.AMD", "EARLIER.PRQ", "GOOD.TAB"}, 53, "File not found"},
+      {"missing table", {"SONG.AMD", "EARLIER.PRQ", "NONE.TAB"}, 53, "File not found"},
+      {"table in missing directory", {"SONG.AMD", "EARLIER.PRQ", "NO/T.TAB"}, 76, "Path not found"},
+      {"table is a directory", {"SONG.AMD", "EARLIER.PRQ", "SUB"}, 75, "Path/File access error"},
+      {"empty table", {"SONG.AMD", "EARLIER.PRQ", "EMPTY.TAB"}, 62, "Input past end of file"},
+      {"blanks after the last line", {"SONG.AMD", "EARLIER.PRQ", "BLANKS.TAB"}, 62, "Input past end of file"},
+      {"number too big", {"SONG.AMD", "EARLIER.PRQ", "BIG.TAB"}, 6, "Overflow"},
+      {"type mark", {"SONG.AMD", "EARLIER.PRQ", "MARK.TAB"}, 13, "Type mismatch"},
+      {"patch outside a byte", {"SONG.AMD", "EARLIER.PRQ", "BAD.TAB"}, 5, "Illegal function call"},
+      {"module is a directory", {"SUB", "EARLIER.PRQ", "GOOD.TAB"}, 75, "Path/File access error"},
+      {"output is a directory", {"SONG.AMD", "SUB", "GOOD.TAB"}, 75, "Path/File access error"},
+      {"output ends in a separator", {"SONG.AMD", "SUB/", "GOOD.TAB"}, 75, "Path/File access error"},
+      {"output in a missing directory", {"SONG.AMD", "NO/X.PRQ", "GOOD.TAB"}, 76, "Path not found"},
+      {"output under a file", {"SONG.AMD", "GOOD.TAB/X.PRQ", "GOOD.TAB"}, 76, "Path not found"},
+      {"drive letter", {"SONG.AMD", "C:X.PRQ", "GOOD.TAB"}, 68, "Device unavailable"},
+      {"device word", {"SONG.AMD", "lpt1:", "GOOD.TAB"}, 68, "Device unavailable"},
+      {"device word with a name", {"SONG.AMD", "CONS:X", "GOOD.TAB"}, 68, "Device unavailable"},
+      {"colon in the wrong place", {"SONG.AMD", "AB:C.PRQ", "GOOD.TAB"}, 64, "Bad file name"},
+      {"name of 4096 bytes", {"SONG.AMD", longName, "GOOD.TAB"}, 64, "Bad file name"},
+      {"name of 5000 bytes", {"SONG.AMD", std::string(5000, 'N'), "GOOD.TAB"}, 64, "Bad file name"},
+      {"component of 300 bytes", {"SONG.AMD", std::string(300, 'N'), "GOOD.TAB"}, 64, "Bad file name"},
+      {"always-full device", {"SONG.AMD", "/dev/full", "GOOD.TAB"}, 61, "Disk full"},
+      {"control character", {"SONG.AMD\x01", "EARLIER.PRQ", "GOOD.TAB"}, 64, "Bad file name"},
+  };
+  for (const FailureCase& c : amdCases) ExpectFailureLeavesDiskAsItWas(BothPrograms()[0], c);
+  for (const char forbidden : std::string_view("*?\"+;<=>[]|\t")) {
+    const std::string name = std::string("OUT") + forbidden + "X.PRQ";
+    ExpectFailureLeavesDiskAsItWas(BothPrograms()[1],
+                                   {name, {"SONG.HSC", name, "GOOD.TAB"}, 64, "Bad file name"});
+  }
+  ExpectFailureLeavesDiskAsItWas(BothPrograms()[1],
+                                 {"missing module", {"NONE.HSC", "EARLIER.PRQ", "GOOD.TAB"}, 53, "File not found"});
+  ExpectFailureLeavesDiskAsItWas(BothPrograms()[1],
+                                 {"patch outside a byte", {"SONG.HSC", "EARLIER.PRQ", "BAD.TAB"}, 5,
+                                  "Illegal function call"});
+}
+
+TEST(Names, HighBytesAndLongNamesAreUsedAsTheyAre) {
+  TempDir dir;
+  WriteBytes(dir / "song.amd", SmallAmd());
+  WriteBytes(dir / "t.tab", kTable);
+  const std::string high = "\xe9t\xe9.prq";
+  const std::string longName = std::string(200, 'l') + ".several.dots.prq";
+  for (const std::string& output : {high, longName, std::string(".hidden")}) {
+    RunOptions options;
+    options.workingDirectory = dir.path();
+    EXPECT_EQ(RunProgram(AdconvaPath(), {"song.amd", output, "t.tab"}, options).exitStatus, 0);
+    std::string upper = output;
+    for (char& ch : upper) {
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    EXPECT_EQ(ReadBytes(dir / upper).size(), 61785u) << upper;
+  }
+  // Backslashes separate directories, and each component is found whatever its case.
+  std::filesystem::create_directories(dir / "Music/Songs");
+  WriteBytes(dir / "Music/Songs/Tune.amd", SmallAmd());
+  const RunResult run = RunProgram(AdconvaPath(), {dir / "music\\SONGS\\tune.AMD", dir / "MUSIC\\out.prq", dir / "T.TAB"});
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_TRUE(Exists(dir / "Music/OUT.PRQ"));
+}
+
+TEST(Names, TheFirstMatchInByteOrderWinsUnlessOneIsExact) {
+  TempDir dir;
+  WriteBytes(dir / "t.tab", "10\r\n");
+  WriteBytes(dir / "T.tab", "77\r\n");
+  WriteBytes(dir / "SONG.AMD", SmallAmd());
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  // Channel 1 of the first row is an empty cell, so its patch is entry 0 of the table used.
+  constexpr std::size_t kPatchOfChannel1 = 265 + 4 + 3 * 1 + 2;
+  ASSERT_EQ(RunProgram(AdconvaPath(), {"song.amd", "a.prq", "t.tab"}, options).exitStatus, 0);
+  EXPECT_EQ(ReadBytes(dir / "A.PRQ")[kPatchOfChannel1], 77);  // "T.tab" sorts before "t.tab"
+  WriteBytes(dir / "T.TAB", "55\r\n");
+  ASSERT_EQ(RunProgram(AdconvaPath(), {"song.amd", "a.prq", "t.tab"}, options).exitStatus, 0);
+  EXPECT_EQ(ReadBytes(dir / "A.PRQ")[kPatchOfChannel1], 55);  // an exact match comes first
+}
+
+// Access checks mean nothing to root, so these runs drop to an unprivileged user.
+TEST(Access, ReadOnlyInputsLoadAndAReadOnlyOutputIsRefused) {
+  TempDir dir;
+  // A copy of the program that the unprivileged user can surely reach.
+  const std::string program = dir / "adconva";
+  std::filesystem::copy_file(AdconvaPath(), program);
+  chmod(program.c_str(), 0755);
+  WriteBytes(dir / "SONG.AMD", SmallAmd());
+  WriteBytes(dir / "T.TAB", kTable);
+  WriteBytes(dir / "LOCKED.PRQ", "keep me");
+  for (const char* name : {"SONG.AMD", "T.TAB", "LOCKED.PRQ"}) chmod((dir / name).c_str(), 0444);
+
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  options.asUser = testing_support::UnprivilegedUser();
+  const RunResult converted = RunProgram(program, {"SONG.AMD", "FRESH.PRQ", "T.TAB"}, options);
+  EXPECT_EQ(converted.exitStatus, 0) << converted.output;
+  EXPECT_TRUE(ReadBytes(dir / "FRESH.PRQ") == ExpectedAmdPrq(SmallAmd(), kTable));
+
+  const std::vector<std::string> before = ListDirectory(dir.path());
+  const RunResult refused = RunProgram(program, {"SONG.AMD", "LOCKED.PRQ", "T.TAB"}, options);
+  EXPECT_EQ(refused.exitStatus, 75);
+  EXPECT_TRUE(HasReport(refused.output, "Path/File access error", "ADCONVA")) << refused.output;
+  EXPECT_EQ(ReadBytes(dir / "LOCKED.PRQ"), "keep me");
+  EXPECT_EQ(ListDirectory(dir.path()), before);
+
+  // A directory the user may not write in: the new file cannot be made.
+  std::filesystem::create_directory(dir / "SHUT");
+  chmod((dir / "SHUT").c_str(), 0555);
+  const RunResult shut = RunProgram(program, {"SONG.AMD", "SHUT/NEW.PRQ", "T.TAB"}, options);
+  EXPECT_EQ(shut.exitStatus, 75);
+  EXPECT_EQ(ListDirectory(dir / "SHUT"), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The wait for a key after a failure, with a person at a (pseudo-)terminal.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "tests/test_support.h"
+
+namespace {
+
+constexpr char kPrompt[] = "Hit any key to return to system";
+
+// A program started with standard input and output on the slave side of a pseudo-terminal.
+class TerminalRun {
+ public:
+  explicit TerminalRun(bool inputFromTerminal = true, bool outputToTerminal = true) {
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    // Output as the program wrote it, without the terminal's own CR before each LF.
+    termios settings{};
+    tcgetattr(slave, &settings);
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(slave, TCSANOW, &settings);
+    child_ = fork();
+    if (child_ == 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      const int devNull = open("/dev/null", O_RDWR);
+      dup2(inputFromTerminal ? slave : devNull, STDIN_FILENO);
+      dup2(outputToTerminal ? slave : devNull, STDOUT_FILENO);
+      dup2(devNull, STDERR_FILENO);
+      close(master_);
+      const std::string program = testing_support::AdconvaPath();
+      execl(program.c_str(), program.c_str(), "NO-BLANK-HERE", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    slave_ = slave;
+  }
+  ~TerminalRun() {
+    if (child_ > 0 && !exited_) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+    close(master_);
+    close(slave_);
+  }
+
+  // Reads the terminal until `text` has appeared or the time is up.
+  bool WaitForText(const std::string& text, int milliseconds = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (seen_.find(text) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd poll_master{master_, POLLIN, 0};
+      if (poll(&poll_master, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[256];
+      const ssize_t got = read(master_, buffer, sizeof buffer);
+      if (got <= 0) return seen_.find(text) != std::string::npos;
+      seen_.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+
+  void Type(char key) { ASSERT_EQ(write(master_, &key, 1), 1); }
+
+  // The exit status once the program has ended within the time, else -1.
+  int ExitStatusWithin(int milliseconds) {
+    for (int waited = 0; waited <= milliseconds; waited += 10) {
+      int status = 0;
+      if (waitpid(child_, &status, WNOHANG) == child_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      usleep(10000);
+    }
+    return -1;
+  }
+
+  void HangUp() {
+    close(master_);
+    master_ = -1;
+  }
+
+  int slave() const { return slave_; }
+  const std::string& seen() const { return seen_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t child_ = -1;
+  bool exited_ = false;
+  std::string seen_;
+};
+
+TEST(KeyWait, APersonAtTheConsoleMustPressAKey) {
+  TerminalRun run;
+  termios before{};
+  tcgetattr(run.slave(), &before);
+  run.Type('x');  // typed before the prompt: discarded, so it does not end the wait
+  ASSERT_TRUE(run.WaitForText(kPrompt)) << run.seen();
+  EXPECT_EQ(run.ExitStatusWithin(600), -1) << "the wait ended without a key";
+  run.Type('k');
+  EXPECT_EQ(run.ExitStatusWithin(5000), 5);
+  run.WaitForText("\r\n\r\nHit any key to return to system\r\n", 1000);
+  EXPECT_TRUE(run.seen().find("Illegal function call in module ADCONVA  at address ") != std::string::npos);
+  // The key typed early was echoed by the terminal itself; the one that ends the wait is not.
+  EXPECT_TRUE(run.seen().ends_with("\r\n\r\nHit any key to return to system\r\n"))
+      << testing::PrintToString(run.seen());
+
+  termios after{};
+  tcgetattr(run.slave(), &after);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), before.c_lflag & (ICANON | ECHO | ISIG));
+}
+
+TEST(KeyWait, EndOfInputOnTheTerminalEndsTheWait) {
+  TerminalRun run;
+  ASSERT_TRUE(run.WaitForText(kPrompt));
+  run.HangUp();
+  EXPECT_EQ(run.ExitStatusWithin(5000), 5);
+}
+
+TEST(KeyWait, NoWaitWhenEitherSideIsRedirected) {
+  for (const bool inputFromTerminal : {false, true}) {
+    TerminalRun run(inputFromTerminal, !inputFromTerminal);
+    EXPECT_EQ(run.ExitStatusWithin(5000), 5) << inputFromTerminal;
+    EXPECT_EQ(run.seen().find(kPrompt), std::string::npos);
+  }
+}
+
+}  // namespace
