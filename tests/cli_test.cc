@@ -245,6 +245,19 @@ TEST(Failures, EachGivesItsMessageAndStatusAndLosesNothing) {
                                   "Illegal function call"});
 }
 
+TEST(Failures, AFileSizeLimitIsADiskFull) {
+  TempDir dir;
+  WriteBytes(dir / "SONG.AMD", SmallAmd());
+  WriteBytes(dir / "T.TAB", kTable);
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  options.fileSizeLimit = 4096;
+  const RunResult run = RunProgram(AdconvaPath(), {"SONG.AMD", "OUT.PRQ", "T.TAB"}, options);
+  EXPECT_EQ(run.exitStatus, 61);
+  EXPECT_TRUE(HasReport(run.output, "Disk full", "ADCONVA")) << run.output;
+  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"SONG.AMD", "T.TAB"}));
+}
+
 TEST(Names, HighBytesAndLongNamesAreUsedAsTheyAre) {
   TempDir dir;
   WriteBytes(dir / "song.amd", SmallAmd());

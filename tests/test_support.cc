@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +98,11 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     if (options.closeStandardOutput) close(STDOUT_FILENO);
     if (!options.closedPipeAsOutput) close(out[0]);
     close(err[0]);
+    if (options.fileSizeLimit) {
+      const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),
+                         static_cast<rlim_t>(*options.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     if (options.asUser) {
       if (setgid(65534) != 0 || setuid(*options.asUser) != 0) _exit(126);
     }

@@ -47,6 +47,7 @@ struct RunOptions {
   bool closeStandardOutput = false;
   bool closedPipeAsOutput = false;  ///< standard output a pipe whose reader has gone
   std::optional<uid_t> asUser;
+  std::optional<long> fileSizeLimit;  ///< bytes a file may grow to
 };
 
 struct RunResult {

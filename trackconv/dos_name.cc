@@ -55,18 +55,28 @@ struct FoundEntry {
 
 // The first entry of the directory, in byte order, whose name matches ignoring letter case.
 std::optional<std::string> FindEntryIgnoringCase(const std::string& directory,
-                                                 std::string_view entry) {
+                                                 std::string_view entry,
+                                                 const SourcePlace& where) {
   SystemCalls& sys = ActiveSystemCalls();
   DIR* listing = sys.opendir(directory.empty() ? "." : directory.c_str());
-  if (listing == nullptr) return std::nullopt;  // unreadable: only exact names can be found
+  if (listing == nullptr) {
+    // A directory that may be searched but not listed: only exact names can be found in it.
+    if (errno == EACCES) return std::nullopt;
+    RaiseFileError(errno, FileStep::kOpen, where);
+  }
   std::optional<std::string> best;
-  while (const dirent* item = sys.readdir(listing)) {
+  for (;;) {
+    errno = 0;
+    const dirent* item = sys.readdir(listing);
+    if (item == nullptr) break;
     const std::string_view candidate = item->d_name;
     if (EqualIgnoringAsciiCase(candidate, entry) && (!best || candidate < *best)) {
       best = std::string(candidate);
     }
   }
+  const int listingError = errno;
   sys.closedir(listing);
+  if (listingError != 0) RaiseFileError(listingError, FileStep::kOpen, where);
   return best;
 }
 
@@ -78,7 +88,7 @@ std::optional<FoundEntry> FindEntry(const std::string& directory, std::string_vi
   if (sys.stat(found.path.c_str(), &found.status) == 0) return found;
   if (errno != ENOENT) RaiseFileError(errno, FileStep::kOpen, where);
 
-  const std::optional<std::string> match = FindEntryIgnoringCase(directory, entry);
+  const std::optional<std::string> match = FindEntryIgnoringCase(directory, entry, where);
   if (!match) return std::nullopt;
   found.path = JoinPath(directory, *match);
   if (sys.stat(found.path.c_str(), &found.status) == 0) return found;

@@ -1,5 +1,6 @@
 #include "trackconv/driver.h"
 
+#include <csignal>
 #include <new>
 
 #include "trackconv/fatal.h"
@@ -158,6 +159,8 @@ int RunInvocation(const ProgramProfile& profile, std::string_view rawTail, Conso
 }
 
 int RunConverter(const ProgramProfile& profile, int argc, char** argv) {
+  // A write past the file-size limit must fail like a full disk instead of ending the process.
+  signal(SIGXFSZ, SIG_IGN);
   const std::unique_ptr<Console> console = OpenProcessConsole();
   return RunInvocation(profile, JoinArguments(argc, argv), *console);
 }
