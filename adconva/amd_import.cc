@@ -14,6 +14,8 @@ constexpr std::uint8_t kCommandNote = 11;
 constexpr std::uint8_t kCommandNumberedBase = 16;
 constexpr int kEffectNumbered = 4;
 constexpr int kEffectTen = 6;
+constexpr std::size_t kAmdMostBytesRead =
+    sizeof(AmdHeader) + trackconv::kPatternCount * trackconv::kRowsPerPattern * sizeof(AmdRow);
 
 void TranslateAmdPatterns(trackconv::Workspace& workspace, const AmdPatterns& store,
                           int patternCount) {
@@ -62,7 +64,7 @@ NoteCell TranslateAmdCell(AmdCell cell, const trackconv::InstrumentMap& map) {
 
 void ReadAmdModule(trackconv::Workspace& workspace, AmdPatterns& store,
                    trackconv::ByteSource& module) {
-  trackconv::RecordReader reader(module);
+  trackconv::RecordReader reader(module, kAmdMostBytesRead);
   AmdHeader header;
   reader.Read(trackconv::RecordBytes(header));
   trackconv::FillOrderTable(workspace.header, header.orderList);

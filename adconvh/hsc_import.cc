@@ -8,6 +8,9 @@ constexpr std::uint8_t kCommandTen = 10;
 constexpr std::uint8_t kCommandNote = 11;
 constexpr std::uint8_t kCommandNumberedBase = 16;
 constexpr int kInstrumentEventBase = 48;  // effect bytes 48-95 choose instrument E - 48
+constexpr std::size_t kHscMostBytesRead =
+    kHscInstrumentBlockBytes + kHscOrderListBytes +
+    trackconv::kPatternCount * trackconv::kRowsPerPattern * sizeof(HscRow);
 
 class HscImporter final : public trackconv::Importer {
  public:
@@ -46,7 +49,7 @@ trackconv::NoteCell TranslateHscCell(int k, HscCell cell, const trackconv::Instr
 
 void ReadHscModule(trackconv::Workspace& workspace, ChannelPatches& channels,
                    trackconv::ByteSource& module) {
-  trackconv::RecordReader reader(module);
+  trackconv::RecordReader reader(module, kHscMostBytesRead);
   std::array<std::uint8_t, kHscInstrumentBlockBytes> instrumentBlock;
   reader.Read(instrumentBlock);  // FM instrument settings; General MIDI has no use for them
 

@@ -13,10 +13,24 @@ std::size_t MemorySource::ReadSome(std::span<std::uint8_t> into) {
 
 void RecordReader::Read(std::span<std::uint8_t> record) {
   std::size_t filled = 0;
-  while (!ended_ && filled < record.size()) {
-    const std::size_t got = source_.ReadSome(record.subspan(filled));
-    if (got == 0) ended_ = true;
-    filled += got;
+  while (filled < record.size()) {
+    if (position_ == length_) {
+      if (ended_) break;
+      position_ = 0;
+      length_ = unread_ == 0
+                    ? 0
+                    : source_.ReadSome(std::span(buffer_).first(std::min(buffer_.size(), unread_)));
+      unread_ -= length_;
+      if (length_ == 0) {
+        ended_ = true;  // nothing is read after the end, even from a source that goes on
+        break;
+      }
+    }
+    const std::size_t count = std::min(record.size() - filled, length_ - position_);
+    std::copy_n(buffer_.begin() + static_cast<std::ptrdiff_t>(position_), count,
+                record.begin() + static_cast<std::ptrdiff_t>(filled));
+    position_ += count;
+    filled += count;
   }
   std::fill(record.begin() + static_cast<std::ptrdiff_t>(filled), record.end(), 0);
 }

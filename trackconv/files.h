@@ -1,6 +1,7 @@
 #pragma once
 // Opening and reading input files, and writing output files so that a failure loses nothing.
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -59,14 +60,21 @@ std::span<std::uint8_t> RecordBytes(Record& record) {
   return {reinterpret_cast<std::uint8_t*>(&record), sizeof(Record)};
 }
 
-/// Reads fixed-size records; once the source ends, every further byte reads as zero.
+/// Reads fixed-size records; once the source ends, every further byte reads as zero. Reads
+/// ahead in blocks, so small records cost few system calls, but never past `readLimit`, the
+/// most the format ever needs.
 class RecordReader {
  public:
-  explicit RecordReader(ByteSource& source) : source_(source) {}
+  RecordReader(ByteSource& source, std::size_t readLimit)
+      : source_(source), unread_(readLimit) {}
   void Read(std::span<std::uint8_t> record);
 
  private:
   ByteSource& source_;
+  std::size_t unread_;
+  std::array<std::uint8_t, 32 * 1024> buffer_;
+  std::size_t position_ = 0;
+  std::size_t length_ = 0;
   bool ended_ = false;
 };
 

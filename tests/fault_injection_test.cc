@@ -1,0 +1,201 @@
+// Makes each file-system call of a conversion fail in turn, once per run, and checks that every
+// run either completes or ends with the mapped message and loses nothing.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "adconva/amd_import.h"
+#include "adconvh/hsc_import.h"
+#include "examples/module_builder.h"
+#include "tests/test_support.h"
+#include "trackconv/driver.h"
+#include "trackconv/file_errors.h"
+#include "trackconv/system_calls.h"
+
+namespace {
+
+using testing_support::ListDirectory;
+using testing_support::ReadBytes;
+using testing_support::RecordingConsole;
+using testing_support::TempDir;
+using testing_support::WriteBytes;
+using trackconv::ActiveSystemCalls;
+using trackconv::HostSystemCalls;
+
+constexpr int kShortWrite = -1;  // in place of an errno: the write takes half of what it was given
+
+// The one fault of a run: call number `failAt` (counting every call through the seam) fails.
+struct Fault {
+  int failAt = -1;
+  int error = 0;
+  int calls = 0;
+  std::string failedCall;
+  std::vector<std::string> callNames;  // of the clean run
+};
+Fault fault;
+
+// True when this call is the one to fail; errno is set for it.
+bool Strike(const char* name) {
+  const int index = fault.calls++;
+  fault.callNames.push_back(name);
+  if (index != fault.failAt) return false;
+  fault.failedCall = name;
+  errno = fault.error;
+  return true;
+}
+
+const trackconv::SystemCalls kFaultyCalls{
+    .open = [](const char* path, int flags, mode_t mode) {
+      return Strike("open") ? -1 : HostSystemCalls().open(path, flags, mode);
+    },
+    .read = [](int fd, void* buffer, size_t count) -> ssize_t {
+      return Strike("read") ? -1 : HostSystemCalls().read(fd, buffer, count);
+    },
+    .write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+      if (!Strike("write")) return HostSystemCalls().write(fd, buffer, count);
+      if (fault.error != kShortWrite) return -1;
+      return HostSystemCalls().write(fd, buffer, count / 2);
+    },
+    .close = [](int fd) {
+      const int result = HostSystemCalls().close(fd);  // the descriptor is gone either way
+      return Strike("close") ? -1 : result;
+    },
+    .stat = [](const char* path, struct stat* status) {
+      return Strike("stat") ? -1 : HostSystemCalls().stat(path, status);
+    },
+    .fstat = [](int fd, struct stat* status) {
+      return Strike("fstat") ? -1 : HostSystemCalls().fstat(fd, status);
+    },
+    .fchmod = [](int fd, mode_t mode) {
+      return Strike("fchmod") ? -1 : HostSystemCalls().fchmod(fd, mode);
+    },
+    .rename = [](const char* from, const char* to) {
+      return Strike("rename") ? -1 : HostSystemCalls().rename(from, to);
+    },
+    .unlink = [](const char* path) {
+      return Strike("unlink") ? -1 : HostSystemCalls().unlink(path);
+    },
+    .opendir = [](const char* path) -> DIR* {
+      return Strike("opendir") ? nullptr : HostSystemCalls().opendir(path);
+    },
+    .readdir = [](DIR* directory) -> dirent* {
+      return Strike("readdir") ? nullptr : HostSystemCalls().readdir(directory);
+    },
+    .closedir = [](DIR* directory) {
+      const int result = HostSystemCalls().closedir(directory);
+      return Strike("closedir") ? -1 : result;
+    },
+};
+
+struct Scenario {
+  const trackconv::ProgramProfile* profile;
+  std::string moduleName;
+  std::vector<std::uint8_t> module;
+  bool earlierOutput;  // a PRQ file of that name exists already
+};
+
+struct Outcome {
+  int status;
+  std::string text;
+};
+
+Outcome RunOnce(const Scenario& s, const TempDir& dir, int failAt, int error) {
+  fault = Fault{};
+  fault.failAt = failAt;
+  fault.error = error;
+  ActiveSystemCalls() = kFaultyCalls;
+  RecordingConsole console;
+  // Lower-case names on disk, so the lookups also list directories.
+  const int status = trackconv::RunInvocation(
+      *s.profile, dir / s.moduleName + " " + dir / "out.prq" + " " + dir / "gm.tab", console);
+  ActiveSystemCalls() = HostSystemCalls();
+  return {status, console.text()};
+}
+
+std::string MessageExpectedFor(int error) {
+  if (error == kShortWrite) return "Disk full";
+  return std::string(trackconv::MessageFor(trackconv::ErrorNumberForErrno(error, trackconv::FileStep::kOpen)));
+}
+
+TEST(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
+  modules::AmdModuleBuilder amd(2);
+  amd.SetCell(0, 0, 0, {4, 4, 1, 0, 0});
+  modules::HscModuleBuilder hsc(3);
+  hsc.SetCell(0, 0, 0, 40, 49);
+  const Scenario scenarios[] = {
+      {&adconva::kAdconvaProfile, "song.amd", amd.bytes(), true},
+      {&adconva::kAdconvaProfile, "song.amd", amd.bytes(), false},
+      {&adconvh::kAdconvhProfile, "song.hsc", hsc.bytes(), true},
+  };
+  const int errors[] = {ENOSPC, EIO, EACCES, EROFS, EMFILE, kShortWrite};
+  const std::string table = "0, 73, 32, 48\r\n";
+  const std::string earlier = "an earlier song";
+
+  int runs = 0;
+  std::map<std::string, std::map<std::string, int>> outcomes;  // call -> outcome -> runs
+  for (const Scenario& s : scenarios) {
+    TempDir dir;
+    WriteBytes(dir / s.moduleName, s.module);
+    WriteBytes(dir / "gm.tab", table);
+    const auto reset = [&] {
+      std::filesystem::remove(dir / "OUT.PRQ");
+      if (s.earlierOutput) WriteBytes(dir / "out.prq", earlier);
+    };
+    reset();
+    const std::vector<std::string> before = ListDirectory(dir.path());
+
+    const Outcome clean = RunOnce(s, dir, -1, 0);
+    ASSERT_EQ(clean.status, 0) << clean.text;
+    const std::string goodPrq = ReadBytes(dir / (s.earlierOutput ? "out.prq" : "OUT.PRQ"));
+    ASSERT_EQ(goodPrq.size(), 61785u);
+    const std::vector<std::string> cleanCalls = fault.callNames;
+
+    for (int at = 0; at < static_cast<int>(cleanCalls.size()); ++at) {
+      for (const int error : errors) {
+        if (error == kShortWrite && cleanCalls[at] != "write") continue;
+        reset();
+        const Outcome run = RunOnce(s, dir, at, error);
+        ++runs;
+        const std::string where = cleanCalls[at] + " #" + std::to_string(at) + " errno " +
+                                  std::to_string(error) + " in " + s.moduleName;
+        EXPECT_EQ(ReadBytes(dir / s.moduleName), std::string(s.module.begin(), s.module.end())) << where;
+        EXPECT_EQ(ReadBytes(dir / "gm.tab"), table) << where;
+        // A directory that cannot be listed is one where only exact names are found.
+        const bool unlisted = cleanCalls[at] == "opendir" && error == EACCES;
+        if (run.status == 0) {
+          // A failure the conversion does not depend on (closing a directory listing, say).
+          const bool replaced = ReadBytes(dir / (s.earlierOutput ? "out.prq" : "OUT.PRQ")) == goodPrq;
+          EXPECT_TRUE(replaced || (unlisted && ReadBytes(dir / "OUT.PRQ") == goodPrq)) << where;
+          ++outcomes[cleanCalls[at]]["completed"];
+          continue;
+        }
+        const std::string message = std::string(trackconv::MessageFor(static_cast<std::uint8_t>(run.status)));
+        if (unlisted) {
+          EXPECT_TRUE(message == "Path not found" || message == "File not found") << where;
+        } else {
+          EXPECT_EQ(message, MessageExpectedFor(error)) << where;
+        }
+        EXPECT_TRUE(testing_support::HasReport(run.text, message, s.profile->programName))
+            << where << '\n' << run.text;
+        EXPECT_EQ(ListDirectory(dir.path()), before) << where;  // no temporary or partial file
+        if (s.earlierOutput) {
+          EXPECT_EQ(ReadBytes(dir / "out.prq"), earlier) << where;
+        }
+        ++outcomes[cleanCalls[at]][message];
+      }
+    }
+  }
+  // What each class of call showed, for the record.
+  for (const auto& [call, byOutcome] : outcomes) {
+    std::string line = call + ":";
+    for (const auto& [outcome, count] : byOutcome) line += " " + outcome + " x" + std::to_string(count);
+    std::printf("%s\n", line.c_str());
+  }
+  std::printf("%d fault-injection runs\n", runs);
+}
+
+}  // namespace
