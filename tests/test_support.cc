@@ -123,7 +123,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   result.errorOutput = Drain(err[0]);
   close(err[0]);
   int status = 0;
-  waitpid(child, &status, 0);
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  result.peakMemoryKiB = usage.ru_maxrss;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

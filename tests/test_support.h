@@ -54,6 +54,7 @@ struct RunResult {
   int exitStatus = -1;
   std::string output;       ///< what went to standard output
   std::string errorOutput;  ///< what went to standard error (must stay empty)
+  long peakMemoryKiB = 0;   ///< the child's largest resident set
 };
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
