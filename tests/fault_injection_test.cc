@@ -109,9 +109,13 @@ Outcome RunOnce(const Scenario& s, const TempDir& dir, int failAt, int error) {
   fault.error = error;
   ActiveSystemCalls() = kFaultyCalls;
   RecordingConsole console;
-  // Lower-case names on disk, so the lookups also list directories.
-  const int status = trackconv::RunInvocation(
-      *s.profile, dir / s.moduleName + " " + dir / "out.prq" + " " + dir / "gm.tab", console);
+  // Names relative to the scratch directory, so no other test's files can change the calls a
+  // lookup makes; lower-case names on disk, so the lookups also list the directory.
+  const std::filesystem::path home = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const int status =
+      trackconv::RunInvocation(*s.profile, s.moduleName + " out.prq gm.tab", console);
+  std::filesystem::current_path(home);
   ActiveSystemCalls() = HostSystemCalls();
   return {status, console.text()};
 }

@@ -32,6 +32,11 @@ void LoadInstrumentMap(InstrumentMap& map, std::string_view tableName,
 /// The loader's reading loop over any byte source.
 void ReadInstrumentTable(ByteSource& source, InstrumentMap& map);
 
+/// A byte that is simply part of a field's text (not a separator, LF or NUL).
+inline bool IsOrdinaryFieldByte(std::uint8_t byte) {
+  return byte != ',' && byte != '\r' && byte != ' ' && byte != '\n' && byte != 0;
+}
+
 /// Collects one field's text into the sink (anything with Feed(byte)). Fields end at a comma,
 /// a CR (with an LF after it), blanks (with a comma or CR LF after them) or the end; LFs not
 /// after a CR stay in the text and swallow a CR that follows them; NUL is dropped.
@@ -70,10 +75,15 @@ void ReadTableField(TableStream& in, Sink& sink) {
       case 0:
         in.Advance();
         break;
-      default:
-        sink.Feed(static_cast<std::uint8_t>(byte));
-        in.Advance();
+      default: {
+        // Ordinary bytes come in runs: take the whole run straight from the buffer.
+        const std::uint8_t* const run = in.Buffered();
+        const std::size_t available = in.BufferedCount();
+        std::size_t taken = 0;
+        while (taken < available && IsOrdinaryFieldByte(run[taken])) sink.Feed(run[taken++]);
+        in.Advance(taken);
         break;
+      }
     }
   }
 }

@@ -7,33 +7,7 @@
 namespace trackconv {
 namespace {
 
-constexpr int kSignificantDigits = 18;
-// Far beyond any value that fits, and far from the limits of the types that hold them.
-constexpr std::uint64_t kValueCeiling = std::uint64_t{1} << 40;
-constexpr std::int64_t kScaleCeiling = std::int64_t{1} << 40;
-
-bool IsDecimalDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
-bool IsSkippedInDecimal(std::uint8_t byte) { return byte == '\t' || byte == '\n'; }
-bool IsExponentLetter(std::uint8_t byte) {
-  return byte == 'E' || byte == 'e' || byte == 'D' || byte == 'd';
-}
-bool IsTypeMark(std::uint8_t byte) {
-  return byte == '%' || byte == '&' || byte == '!' || byte == '#';
-}
-
-int RadixDigit(std::uint8_t byte, int radix) {
-  int digit = 99;
-  if (byte >= '0' && byte <= '9') digit = byte - '0';
-  if (byte >= 'A' && byte <= 'F') digit = byte - 'A' + 10;
-  if (byte >= 'a' && byte <= 'f') digit = byte - 'a' + 10;
-  return digit < radix ? digit : -1;
-}
-
-std::int64_t ClampScale(std::int64_t value) {
-  if (value > kScaleCeiling) return kScaleCeiling;
-  if (value < -kScaleCeiling) return -kScaleCeiling;
-  return value;
-}
+using namespace table_number_detail;
 
 bool FitsInt16(std::int64_t value) {
   return value >= std::numeric_limits<std::int16_t>::min() &&
@@ -82,7 +56,7 @@ bool IsWholeNumber(std::uint64_t mantissa, std::int64_t exponent) {
 
 }  // namespace
 
-void TableNumberParser::Feed(std::uint8_t byte) {
+void TableNumberParser::FeedSlow(std::uint8_t byte) {
   switch (phase_) {
     case Phase::kLeading:
       if (byte == ' ' || IsSkippedInDecimal(byte)) return;
@@ -92,7 +66,7 @@ void TableNumberParser::Feed(std::uint8_t byte) {
         return;
       }
       phase_ = Phase::kDecimalSign;
-      return Feed(byte);
+      return FeedSlow(byte);
 
     case Phase::kAfterAmpersand:
       phase_ = Phase::kRadixSign;
@@ -101,7 +75,7 @@ void TableNumberParser::Feed(std::uint8_t byte) {
         return;
       }
       if (byte == 'O' || byte == 'o') return;
-      return Feed(byte);  // an ampersand alone also means octal
+      return FeedSlow(byte);  // an ampersand alone also means octal
 
     case Phase::kRadixSign:
       phase_ = Phase::kRadixDigits;
@@ -109,15 +83,15 @@ void TableNumberParser::Feed(std::uint8_t byte) {
         negative_ = byte == '-';
         return;
       }
-      return Feed(byte);
+      return FeedSlow(byte);
 
     case Phase::kRadixDigits: {
       const int digit = RadixDigit(byte, radix_);
       if (digit < 0) return EndNumber(byte);
       sawDigit_ = true;
       if (radixValue_ < kValueCeiling) {
-        radixValue_ = radixValue_ * static_cast<std::uint64_t>(radix_) +
-                      static_cast<std::uint64_t>(digit);
+        radixValue_ =
+            radixValue_ * static_cast<std::uint64_t>(radix_) + static_cast<std::uint64_t>(digit);
       }
       return;
     }
@@ -128,11 +102,12 @@ void TableNumberParser::Feed(std::uint8_t byte) {
         negative_ = byte == '-';
         return;
       }
-      return Feed(byte);
+      return FeedSlow(byte);
 
     case Phase::kIntegerDigits:
     case Phase::kFractionDigits:
-      if (IsDecimalDigit(byte)) return AddMantissaDigit(byte - '0', phase_ == Phase::kFractionDigits);
+      if (IsDecimalDigit(byte))
+        return AddMantissaDigit(byte - '0', phase_ == Phase::kFractionDigits);
       if (IsSkippedInDecimal(byte)) return;
       if (byte == '.' && phase_ == Phase::kIntegerDigits) {
         sawPoint_ = true;
@@ -153,7 +128,7 @@ void TableNumberParser::Feed(std::uint8_t byte) {
         exponentNegative_ = byte == '-';
         return;
       }
-      return Feed(byte);
+      return FeedSlow(byte);
 
     case Phase::kExponentDigits:
       if (IsDecimalDigit(byte)) {
@@ -165,26 +140,6 @@ void TableNumberParser::Feed(std::uint8_t byte) {
 
     case Phase::kDone:
       return;  // the rest of the field is ignored
-  }
-}
-
-void TableNumberParser::EndNumber(std::uint8_t byte) {
-  if (IsTypeMark(byte)) mark_ = byte;
-  phase_ = Phase::kDone;
-}
-
-void TableNumberParser::AddMantissaDigit(int digit, bool inFraction) {
-  sawDigit_ = true;
-  if (significantDigits_ == 0 && digit == 0) {
-    if (inFraction) scale_ = ClampScale(scale_ - 1);
-    return;
-  }
-  if (significantDigits_ < kSignificantDigits) {
-    mantissa_ = mantissa_ * 10 + static_cast<std::uint64_t>(digit);
-    ++significantDigits_;
-    if (inFraction) scale_ = ClampScale(scale_ - 1);
-  } else if (!inFraction) {
-    scale_ = ClampScale(scale_ + 1);  // digits past the eighteenth count as zeros
   }
 }
 
@@ -212,8 +167,12 @@ std::int16_t TableNumberParser::FinishRadix() const {
 }
 
 std::int16_t TableNumberParser::FinishDecimal() const {
-  const std::int64_t exponent =
-      ClampScale(scale_ + (exponentNegative_ ? -exponent_ : exponent_));
+  // The common case: a plain whole number without a mark.
+  if (!sawPoint_ && !sawExponent_ && mark_ == 0 && scale_ == 0 && mantissa_ <= 32767) {
+    return static_cast<std::int16_t>(negative_ ? -static_cast<int>(mantissa_)
+                                               : static_cast<int>(mantissa_));
+  }
+  const std::int64_t exponent = ClampScale(scale_ + (exponentNegative_ ? -exponent_ : exponent_));
   const auto magnitude = static_cast<std::int64_t>(RoundedMagnitude(mantissa_, exponent));
   const std::int64_t value = negative_ ? -magnitude : magnitude;
   // The marks judge the number as written, before it is rounded or range-checked.

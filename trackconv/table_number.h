@@ -30,6 +30,7 @@ class TableNumberParser {
     kDone,
   };
 
+  void FeedSlow(std::uint8_t byte);
   void EndNumber(std::uint8_t byte);
   void AddMantissaDigit(int digit, bool inFraction);
   std::int16_t FinishRadix() const;
@@ -54,6 +55,72 @@ class TableNumberParser {
   bool exponentNegative_ = false;
   std::int64_t exponent_ = 0;
 };
+
+namespace table_number_detail {
+
+// Far beyond any value that fits, and far from the limits of the types that hold them.
+inline constexpr std::uint64_t kValueCeiling = std::uint64_t{1} << 40;
+inline constexpr std::int64_t kScaleCeiling = std::int64_t{1} << 40;
+/// Digits past this many count as zeros.
+inline constexpr int kSignificantDigits = 18;
+
+inline bool IsDecimalDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
+inline bool IsSkippedInDecimal(std::uint8_t byte) { return byte == '\t' || byte == '\n'; }
+inline bool IsExponentLetter(std::uint8_t byte) {
+  return byte == 'E' || byte == 'e' || byte == 'D' || byte == 'd';
+}
+inline bool IsTypeMark(std::uint8_t byte) {
+  return byte == '%' || byte == '&' || byte == '!' || byte == '#';
+}
+
+inline int RadixDigit(std::uint8_t byte, int radix) {
+  int digit = 99;
+  if (byte >= '0' && byte <= '9') digit = byte - '0';
+  if (byte >= 'A' && byte <= 'F') digit = byte - 'A' + 10;
+  if (byte >= 'a' && byte <= 'f') digit = byte - 'a' + 10;
+  return digit < radix ? digit : -1;
+}
+
+inline std::int64_t ClampScale(std::int64_t value) {
+  if (value > kScaleCeiling) return kScaleCeiling;
+  if (value < -kScaleCeiling) return -kScaleCeiling;
+  return value;
+}
+}  // namespace table_number_detail
+
+// Called for every byte of a table, so it lives here where the loader can inline it.
+inline void TableNumberParser::EndNumber(std::uint8_t byte) {
+  using table_number_detail::IsTypeMark;
+  if (IsTypeMark(byte)) mark_ = byte;
+  phase_ = Phase::kDone;
+}
+
+inline void TableNumberParser::AddMantissaDigit(int digit, bool inFraction) {
+  using table_number_detail::ClampScale;
+  sawDigit_ = true;
+  if (significantDigits_ == 0 && digit == 0) {
+    if (inFraction) scale_ = ClampScale(scale_ - 1);
+    return;
+  }
+  if (significantDigits_ < table_number_detail::kSignificantDigits) {
+    mantissa_ = mantissa_ * 10 + static_cast<std::uint64_t>(digit);
+    ++significantDigits_;
+    if (inFraction) scale_ = ClampScale(scale_ - 1);
+  } else if (!inFraction) {
+    scale_ = ClampScale(scale_ + 1);  // digits past the eighteenth count as zeros
+  }
+}
+
+// Called for every byte of a table: the common case stays inline, the rest is out of line.
+inline void TableNumberParser::Feed(std::uint8_t byte) {
+  // Most bytes of a table are digits of a plain decimal number.
+  if (table_number_detail::IsDecimalDigit(byte) &&
+      (phase_ == Phase::kIntegerDigits || phase_ == Phase::kLeading)) {
+    phase_ = Phase::kIntegerDigits;
+    return AddMantissaDigit(byte - '0', false);
+  }
+  FeedSlow(byte);
+}
 
 /// The value of a whole field text.
 std::int16_t ParseTableNumber(std::string_view text);

@@ -24,6 +24,12 @@ class TableStream {
   void Advance() { ++position_; }
   bool AtEnd() { return Peek() == kEnd; }
 
+  /// The bytes already buffered from the current one on (at least one after a Peek that did
+  /// not give kEnd), for loops that take a run of bytes at once.
+  const std::uint8_t* Buffered() const { return buffer_.data() + position_; }
+  std::size_t BufferedCount() const { return length_ - position_; }
+  void Advance(std::size_t count) { position_ += count; }
+
  private:
   void Refill();
 
