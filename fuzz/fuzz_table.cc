@@ -4,16 +4,37 @@
 
 #include "trackconv/instrument_map.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+// The map, or the error number the reading ended with.
+struct Reading {
   trackconv::InstrumentMap map;
+  int error = 0;
+};
+
+Reading Read(const std::uint8_t* data, std::size_t size, trackconv::PlainFieldShortcut shortcut) {
+  Reading reading;
   trackconv::MemorySource source({data, size});
   try {
-    trackconv::ReadInstrumentTable(source, map);
+    trackconv::ReadInstrumentTable(source, reading.map, shortcut);
   } catch (const trackconv::FatalError& error) {
-    if (error.number != trackconv::kInputPastEndOfFile && error.number != trackconv::kOverflow &&
-        error.number != trackconv::kTypeMismatch) {
-      __builtin_trap();
-    }
+    reading.error = error.number;
+  }
+  return reading;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Reading quick = Read(data, size, trackconv::PlainFieldShortcut::kTake);
+  if (quick.error != 0 && quick.error != trackconv::kInputPastEndOfFile &&
+      quick.error != trackconv::kOverflow && quick.error != trackconv::kTypeMismatch) {
+    __builtin_trap();
+  }
+  // The shortcut for plain fields must never change a result.
+  const Reading general = Read(data, size, trackconv::PlainFieldShortcut::kSkip);
+  if (quick.error != general.error || (quick.error == 0 && quick.map.entries != general.map.entries)) {
+    __builtin_trap();
   }
   return 0;
 }

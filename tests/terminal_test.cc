@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "tests/test_support.h"
@@ -112,9 +113,13 @@ TEST(KeyWait, APersonAtTheConsoleMustPressAKey) {
   EXPECT_EQ(run.ExitStatusWithin(5000), 5);
   run.WaitForText("\r\n\r\nHit any key to return to system\r\n", 1000);
   EXPECT_TRUE(run.seen().find("Illegal function call in module ADCONVA  at address ") != std::string::npos);
-  // The key typed early was echoed by the terminal itself; the one that ends the wait is not.
-  EXPECT_TRUE(run.seen().ends_with("\r\n\r\nHit any key to return to system\r\n"))
-      << testing::PrintToString(run.seen());
+  // The terminal itself echoes the early key, whenever its echo work runs; the program does not
+  // echo the key that ends the wait.
+  const std::size_t prompt = run.seen().find("\r\n\r\nHit any key to return to system");
+  ASSERT_NE(prompt, std::string::npos) << testing::PrintToString(run.seen());
+  std::string afterPrompt = run.seen().substr(prompt + 4 + std::strlen(kPrompt));
+  std::erase(afterPrompt, 'x');
+  EXPECT_EQ(afterPrompt, "\r\n") << testing::PrintToString(run.seen());
 
   termios after{};
   tcgetattr(run.slave(), &after);

@@ -29,8 +29,13 @@ std::uint8_t PatchNumberFor(std::int16_t entry,
 void LoadInstrumentMap(InstrumentMap& map, std::string_view tableName,
                        SourcePlace where = SourcePlace::Current());
 
-/// The loader's reading loop over any byte source.
-void ReadInstrumentTable(ByteSource& source, InstrumentMap& map);
+/// Whether plain fields (blanks, up to five digits, a separator) take the short way.
+enum class PlainFieldShortcut { kTake, kSkip };
+
+/// The loader's reading loop over any byte source. The shortcut changes only the speed; it can
+/// be skipped to check exactly that.
+void ReadInstrumentTable(ByteSource& source, InstrumentMap& map,
+                         PlainFieldShortcut shortcut = PlainFieldShortcut::kTake);
 
 /// A byte that is simply part of a field's text (not a separator, LF or NUL).
 inline bool IsOrdinaryFieldByte(std::uint8_t byte) {

@@ -18,10 +18,11 @@ struct TableCase {
 };
 
 // Loads a table from memory; the error number, or 0 and the map.
-int Load(const std::string& bytes, InstrumentMap& map) {
+int Load(const std::string& bytes, InstrumentMap& map,
+         PlainFieldShortcut shortcut = PlainFieldShortcut::kTake) {
   MemorySource source({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
   try {
-    ReadInstrumentTable(source, map);
+    ReadInstrumentTable(source, map, shortcut);
     return 0;
   } catch (const FatalError& error) {
     return error.number;
@@ -30,7 +31,11 @@ int Load(const std::string& bytes, InstrumentMap& map) {
 
 void ExpectTable(const TableCase& c) {
   InstrumentMap map;
+  InstrumentMap general;
   const int error = Load(c.bytes, map);
+  // The shortcut for plain fields changes nothing.
+  EXPECT_EQ(Load(c.bytes, general, PlainFieldShortcut::kSkip), error);
+  EXPECT_EQ(general.entries, map.entries) << testing::PrintToString(c.bytes);
   EXPECT_EQ(error, c.error) << testing::PrintToString(c.bytes);
   if (error != 0 || c.error != 0) return;
   for (std::size_t i = 0; i < kInstrumentEntries; ++i) {

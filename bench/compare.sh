@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Whole-process figures, each measured side by side with a familiar command in the same run:
+#   table loading against `wc -w` on the same 25 MB table,
+#   one conversion against `cp` of a 61,785-byte file,
+#   the heap peak of a conversion with a 1 KB and with a 25 MB table (valgrind massif).
+# Usage: bench/compare.sh [build directory, default build/bench]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/bench}
+adconva=$build/adconva/adconva
+work=$(mktemp -d "${TMPDIR:-/tmp}/adconv-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+cp "$root/examples/demo.amd" DEMO.AMD
+cp "$root/examples/demo.tab" SMALL.TAB
+while [ "$(stat -c %s SMALL.TAB)" -lt 1024 ]; do printf '0, 0, 0, 0\r\n' >> SMALL.TAB; done
+awk 'BEGIN { line = "127, 0, 33, 48\r"; while (n < 25 * 1024 * 1024) { print line; n += length(line) + 1 } }' > BIG.TAB
+head -c 61785 /dev/urandom > SONG.BIN
+bytes=$(stat -c %s BIG.TAB)
+
+now() { date +%s%N; }
+# Median of several timings of a command, in nanoseconds.
+median_ns() {
+  local runs=$1; shift
+  local times=()
+  for _ in $(seq "$runs"); do
+    local start; start=$(now)
+    "$@" > /dev/null
+    times+=($(( $(now) - start )))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p"
+}
+
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+
+wc_ns=$(median_ns 11 wc -w BIG.TAB)
+load_ns=$(median_ns 11 "$adconva" DEMO.AMD OUT.PRQ BIG.TAB)
+echo "table loading, 25 MB: adconva $(( bytes * 1000 / load_ns )) MB/s, wc -w $(( bytes * 1000 / wc_ns )) MB/s," \
+     "ratio $(awk -v a="$wc_ns" -v b="$load_ns" 'BEGIN { printf "%.2f", a / b }') (target: at least 2)"
+
+cp_ns=$(median_ns 301 cp SONG.BIN COPY.BIN)
+convert_ns=$(median_ns 301 "$adconva" DEMO.AMD OUT.PRQ SMALL.TAB)
+echo "one conversion: adconva $(( convert_ns / 1000 )) us, cp of 61,785 bytes $(( cp_ns / 1000 )) us," \
+     "ratio $(awk -v a="$convert_ns" -v b="$cp_ns" 'BEGIN { printf "%.2f", a / b }') (target: at most 1.5)"
+
+if command -v valgrind > /dev/null; then
+  for table in SMALL.TAB BIG.TAB; do
+    valgrind --tool=massif --massif-out-file=massif.out "$adconva" DEMO.AMD OUT.PRQ "$table" > /dev/null 2>&1
+    peak=$(grep -E '^mem_heap_B=' massif.out | cut -d= -f2 | sort -n | tail -1)
+    echo "heap peak with $table ($(stat -c %s "$table") bytes): $peak bytes (target: the same for both, under 1 MiB)"
+  done
+fi

@@ -1,0 +1,73 @@
+// In-process figures: table loading throughput and the cost of each conversion step.
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "adconva/amd_import.h"
+#include "adconvh/hsc_import.h"
+#include "examples/module_builder.h"
+#include "trackconv/instrument_map.h"
+#include "trackconv/prq_writer.h"
+
+namespace {
+
+std::string TableOfSize(std::size_t bytes) {
+  std::string table;
+  table.reserve(bytes + 16);
+  int k = 0;
+  while (table.size() < bytes) table += std::to_string(k++ % 128) + ", " + std::to_string(k % 97) + "\r\n";
+  return table;
+}
+
+void BM_LoadTable(benchmark::State& state) {
+  const std::string table = TableOfSize(static_cast<std::size_t>(state.range(0)));
+  const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(table.data()), table.size()};
+  for (auto _ : state) {
+    trackconv::InstrumentMap map;
+    trackconv::MemorySource source(bytes);
+    trackconv::ReadInstrumentTable(source, map);
+    benchmark::DoNotOptimize(map);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(table.size()));
+}
+BENCHMARK(BM_LoadTable)->Arg(1 << 10)->Arg(25 << 20)->Unit(benchmark::kMillisecond);
+
+void BM_ImportAmd(benchmark::State& state) {
+  modules::AmdModuleBuilder module(20);
+  for (int p = 0; p < 20; ++p) module.SetCell(p, 0, 0, {4, 4, 1, 4, 100});
+  auto workspace = std::make_unique<trackconv::Workspace>();
+  auto store = std::make_unique<adconva::AmdPatterns>();
+  for (auto _ : state) {
+    trackconv::MemorySource source(module.bytes());
+    adconva::ReadAmdModule(*workspace, *store, source);
+    benchmark::DoNotOptimize(workspace->grid);
+  }
+}
+BENCHMARK(BM_ImportAmd)->Unit(benchmark::kMicrosecond);
+
+void BM_ImportHsc(benchmark::State& state) {
+  modules::HscModuleBuilder module(20);
+  auto workspace = std::make_unique<trackconv::Workspace>();
+  for (auto _ : state) {
+    adconvh::ChannelPatches channels;
+    trackconv::MemorySource source(module.bytes());
+    adconvh::ReadHscModule(*workspace, channels, source);
+    benchmark::DoNotOptimize(workspace->grid);
+  }
+}
+BENCHMARK(BM_ImportHsc)->Unit(benchmark::kMicrosecond);
+
+void BM_BuildPrqImage(benchmark::State& state) {
+  auto workspace = std::make_unique<trackconv::Workspace>();
+  for (auto _ : state) {
+    const trackconv::PrqImage image = trackconv::BuildPrqImage(workspace->header, workspace->grid);
+    benchmark::DoNotOptimize(image);
+  }
+}
+BENCHMARK(BM_BuildPrqImage)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
