@@ -23,8 +23,8 @@ using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::WriteBytes;
 
-// Far below what reading a whole large file into memory would take.
-constexpr long kSmallMemoryKiB = 16 * 1024;
+// Far below what reading a whole large file into memory would take, even with sanitizers.
+constexpr long kSmallMemoryKiB = 160 * 1024;
 
 RunResult Convert(const std::string& program, const TempDir& dir, const std::string& module,
                   const std::string& table) {
@@ -59,10 +59,13 @@ TEST(HostileInput, ALargeTableLoadsInConstantMemory) {
     while (table.size() < (25u << 20)) table += "127, 0,\r\n";
     WriteBytes(dir / "BIG.TAB", table);
   }
+  WriteBytes(dir / "SMALL.TAB", "127, 0\r\n");
   WriteBytes(dir / "SONG.AMD", modules::AmdModuleBuilder(1).bytes());
+  const RunResult small = Convert(AdconvaPath(), dir, "SONG.AMD", "SMALL.TAB");
   const RunResult run = Convert(AdconvaPath(), dir, "SONG.AMD", "BIG.TAB");
   EXPECT_EQ(run.exitStatus, 0) << run.output;
-  EXPECT_LT(run.peakMemoryKiB, kSmallMemoryKiB);
+  // The same memory as for a table of two numbers (sanitizer builds carry a large fixed cost).
+  EXPECT_LT(run.peakMemoryKiB - small.peakMemoryKiB, 4 * 1024);
   EXPECT_EQ(ReadBytes(dir / "OUT.PRQ")[265 + 4 + 2], 127);
 }
 
