@@ -15,7 +15,7 @@ constexpr std::uint8_t kCommandNumberedBase = 16;
 constexpr int kEffectNumbered = 4;
 constexpr int kEffectTen = 6;
 constexpr std::size_t kAmdMostBytesRead =
-    sizeof(AmdHeader) + trackconv::kPatternCount * trackconv::kRowsPerPattern * sizeof(AmdRow);
+    sizeof(AmdHeader) + sizeof(AmdRow) * trackconv::kPatternCount * trackconv::kRowsPerPattern;
 
 void TranslateAmdPatterns(trackconv::Workspace& workspace, const AmdPatterns& store,
                           int patternCount) {
@@ -54,7 +54,8 @@ NoteCell TranslateAmdCell(AmdCell cell, const trackconv::InstrumentMap& map) {
   std::uint8_t command = kCommandNone;
   if (key >= 1 && key <= 127) command = kCommandNote;
   if (effect == kEffectTen) command = kCommandTen;
-  if (effect == kEffectNumbered) command = static_cast<std::uint8_t>(kCommandNumberedBase + parameter / 4);
+  if (effect == kEffectNumbered)
+    command = static_cast<std::uint8_t>(kCommandNumberedBase + parameter / 4);
 
   // The five-bit instrument number the format stores: four bits in b2, the fifth in b3.
   const int instrument = (cell.b2 >> 4) + 16 * (cell.b3 & 1);

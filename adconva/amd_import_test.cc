@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "examples/module_builder.h"
+#include "tests/test_support.h"
 #include "trackconv/fatal.h"
 
 namespace adconva {
@@ -11,13 +12,8 @@ namespace {
 using trackconv::InstrumentMap;
 using trackconv::NoteCell;
 
-InstrumentMap MapWithEntries() {
-  InstrumentMap map;
-  for (std::size_t i = 0; i < trackconv::kInstrumentEntries; ++i) {
-    map.entries[i] = static_cast<std::int16_t>(100 + i);
-  }
-  return map;
-}
+// Entry k holds 100 + k, so a cell's patch tells which entry it came from.
+InstrumentMap MapWithEntries() { return testing_support::MapOfHundredPlusIndex(); }
 
 TEST(TranslateAmdCell, FollowsTheRulesInOrder) {
   const struct {
@@ -31,8 +27,7 @@ TEST(TranslateAmdCell, FollowsTheRulesInOrder) {
       {0x00, 0x06, 0x00, {10, 0, 100}},   // effect 6 with key 0
       {0x00, 0x06, 0x47, {10, 40, 116}},  // effect 6 with key 40 (note 4, octave 3)
       {0x07, 0x04, 0x00, {16, 0, 100}},   // effect 4: 16 + (b1 >> 3)
-      {0xFF, 0x04, 0x47, {47, 40, 116}},
-      {0x80, 0x04, 0x00, {32, 0, 100}},
+      {0xFF, 0x04, 0x47, {47, 40, 116}}, {0x80, 0x04, 0x00, {32, 0, 100}},
       {0xFF, 0x05, 0x47, {11, 40, 116}},  // other effects give no command; parameter unused
       {0x00, 0xF3, 0x01, {0, 0, 131}},    // instrument 15 + 16 = 31
       {0x00, 0x70, 0x84, {11, 32, 107}},  // key 32 (octave 2, note 8) is stored like any other
@@ -40,7 +35,8 @@ TEST(TranslateAmdCell, FollowsTheRulesInOrder) {
   const InstrumentMap map = MapWithEntries();
   for (const auto& c : cases) {
     const NoteCell cell = TranslateAmdCell({c.b1, c.b2, c.b3}, map);
-    EXPECT_EQ(cell.command, c.expected.command) << int(c.b1) << ' ' << int(c.b2) << ' ' << int(c.b3);
+    EXPECT_EQ(cell.command, c.expected.command)
+        << int(c.b1) << ' ' << int(c.b2) << ' ' << int(c.b3);
     EXPECT_EQ(cell.key, c.expected.key) << int(c.b1) << ' ' << int(c.b2) << ' ' << int(c.b3);
     EXPECT_EQ(cell.patch, c.expected.patch) << int(c.b1) << ' ' << int(c.b2) << ' ' << int(c.b3);
   }
@@ -95,8 +91,8 @@ TEST(ReadAmdModule, ConvertsThePatternsTheHeaderCounts) {
     int patterns;
     std::uint8_t version;
     int converted;
-  } cases[] = {{0, 16, 0}, {5, 16, 5}, {20, 16, 20}, {21, 16, 20}, {40, 16, 20},
-               {5, 15, 0}, {5, 17, 0}, {5, 0, 0}};
+  } cases[] = {{0, 16, 0},   {5, 16, 5}, {20, 16, 20}, {21, 16, 20},
+               {40, 16, 20}, {5, 15, 0}, {5, 17, 0},   {5, 0, 0}};
   const InstrumentMap map = MapWithEntries();
   for (const auto& c : cases) {
     const auto run = Read(NumberedModule(c.patterns, c.version).bytes(), map);

@@ -10,7 +10,7 @@ constexpr std::uint8_t kCommandNumberedBase = 16;
 constexpr int kInstrumentEventBase = 48;  // effect bytes 48-95 choose instrument E - 48
 constexpr std::size_t kHscMostBytesRead =
     kHscInstrumentBlockBytes + kHscOrderListBytes +
-    trackconv::kPatternCount * trackconv::kRowsPerPattern * sizeof(HscRow);
+    sizeof(HscRow) * trackconv::kPatternCount * trackconv::kRowsPerPattern;
 
 class HscImporter final : public trackconv::Importer {
  public:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "examples/module_builder.h"
+#include "tests/test_support.h"
 #include "trackconv/fatal.h"
 
 namespace adconvh {
@@ -10,13 +11,8 @@ namespace {
 
 using trackconv::InstrumentMap;
 
-InstrumentMap MapWithEntries() {
-  InstrumentMap map;
-  for (std::size_t i = 0; i < trackconv::kInstrumentEntries; ++i) {
-    map.entries[i] = static_cast<std::int16_t>(100 + i);
-  }
-  return map;
-}
+// Entry k holds 100 + k, so a cell's patch tells which entry it came from.
+InstrumentMap MapWithEntries() { return testing_support::MapOfHundredPlusIndex(); }
 
 TEST(TranslateHscCell, FollowsTheTestsInOrder) {
   const struct {
@@ -24,7 +20,7 @@ TEST(TranslateHscCell, FollowsTheTestsInOrder) {
     std::int16_t patchBefore;
     std::uint8_t command, patch;  // the cell's key is always n
   } cases[] = {
-      {0, 0, 7, 255, 7},       // nothing: no command, patch unchanged
+      {0, 0, 7, 255, 7},  // nothing: no command, patch unchanged
       {0, 1, 7, 10, 7},
       {60, 0, 7, 11, 7},
       {60, 200, 7, 24, 7},
@@ -32,8 +28,8 @@ TEST(TranslateHscCell, FollowsTheTestsInOrder) {
       {0, 207, 7, 31, 7},
       {127, 0, 7, 255, 7},
       {126, 1, 7, 11, 7},
-      {0x80, 5, 7, 255, 105},  // the channel takes entry 5, and this cell carries it
-      {0x85, 50, 7, 255, 102}, // both patch rules: entry E - 48 wins
+      {0x80, 5, 7, 255, 105},   // the channel takes entry 5, and this cell carries it
+      {0x85, 50, 7, 255, 102},  // both patch rules: entry E - 48 wins
       {0xFF, 127, 7, 255, 227},
       {0x80, 128, 7, 255, 7},  // no entry 128: the patch stays
       {0xFF, 200, 7, 24, 7},
@@ -99,8 +95,8 @@ const std::uint8_t* Cell(const ModuleRun& run, int p, int r, int k) {
 
 TEST(ReadHscModule, PatchesCarryAcrossRowsAndPatterns) {
   modules::HscModuleBuilder module;
-  module.SetCell(0, 5, 3, 40, 60);    // channel 3 takes entry 12
-  module.SetCell(7, 0, 3, 0x81, 9);   // and later entry 9
+  module.SetCell(0, 5, 3, 40, 60);   // channel 3 takes entry 12
+  module.SetCell(7, 0, 3, 0x81, 9);  // and later entry 9
   const auto run = Read(module.bytes(), MapWithEntries());
   ASSERT_EQ(run->error, 0);
   EXPECT_EQ(Cell(*run, 0, 4, 3)[2], 103);

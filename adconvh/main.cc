@@ -1,3 +1,5 @@
 #include "adconvh/hsc_import.h"
 
-int main(int argc, char** argv) { return trackconv::RunConverter(adconvh::kAdconvhProfile, argc, argv); }
+int main(int argc, char** argv) {
+  return trackconv::RunConverter(adconvh::kAdconvhProfile, argc, argv);
+}

@@ -17,20 +17,23 @@ std::string TableOfSize(std::size_t bytes) {
   std::string table;
   table.reserve(bytes + 16);
   int k = 0;
-  while (table.size() < bytes) table += std::to_string(k++ % 128) + ", " + std::to_string(k % 97) + "\r\n";
+  while (table.size() < bytes)
+    table += std::to_string(k++ % 128) + ", " + std::to_string(k % 97) + "\r\n";
   return table;
 }
 
 void BM_LoadTable(benchmark::State& state) {
   const std::string table = TableOfSize(static_cast<std::size_t>(state.range(0)));
-  const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(table.data()), table.size()};
+  const std::span<const std::uint8_t> bytes{reinterpret_cast<const std::uint8_t*>(table.data()),
+                                            table.size()};
   for (auto _ : state) {
     trackconv::InstrumentMap map;
     trackconv::MemorySource source(bytes);
     trackconv::ReadInstrumentTable(source, map);
     benchmark::DoNotOptimize(map);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(table.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(table.size()));
 }
 BENCHMARK(BM_LoadTable)->Arg(1 << 10)->Arg(25 << 20)->Unit(benchmark::kMillisecond);
 

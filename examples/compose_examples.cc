@@ -52,7 +52,9 @@ std::vector<std::uint8_t> ComposeAmd() {
 std::vector<std::uint8_t> ComposeHsc() {
   modules::HscModuleBuilder song(2);
   for (std::size_t i = 0; i < 4; ++i) song.SetOrder(i, static_cast<std::uint8_t>(i % 2));
-  const auto key = [](const TuneNote& n) { return static_cast<std::uint8_t>(12 * n.octave + n.note + 1); };
+  const auto key = [](const TuneNote& n) {
+    return static_cast<std::uint8_t>(12 * n.octave + n.note + 1);
+  };
   for (int p = 0; p < 2; ++p) {
     for (const TuneNote& n : Melody(p)) song.SetCell(p, n.row, 0, key(n), 0);
     for (const TuneNote& n : Bass(p)) song.SetCell(p, n.row, 1, key(n), 0);

@@ -32,9 +32,10 @@ void AmdModuleBuilder::SetCellBytes(int pattern, int row, int channel, std::uint
 }
 
 void AmdModuleBuilder::SetCell(int pattern, int row, int channel, const AmdCellFields& fields) {
-  SetCellBytes(pattern, row, channel, Byte(fields.parameter << 1),
-               Byte(((fields.instrument & 15) << 4) | (fields.effect & 15)),
-               Byte((fields.note << 4) | ((fields.octave & 7) << 1) | ((fields.instrument >> 4) & 1)));
+  SetCellBytes(
+      pattern, row, channel, Byte(fields.parameter << 1),
+      Byte(((fields.instrument & 15) << 4) | (fields.effect & 15)),
+      Byte((fields.note << 4) | ((fields.octave & 7) << 1) | ((fields.instrument >> 4) & 1)));
 }
 
 HscModuleBuilder::HscModuleBuilder(int patternCount)
@@ -48,10 +49,9 @@ void HscModuleBuilder::SetOrder(std::size_t index, std::uint8_t pattern) {
 
 void HscModuleBuilder::SetCell(int pattern, int row, int channel, std::uint8_t note,
                                std::uint8_t effect) {
-  const std::size_t at = kInstrumentBlockBytes + kOrderListBytes +
-                         static_cast<std::size_t>(pattern) * kPatternBytes +
-                         static_cast<std::size_t>(row) * kRowBytes +
-                         static_cast<std::size_t>(channel) * 2;
+  const std::size_t at =
+      kInstrumentBlockBytes + kOrderListBytes + static_cast<std::size_t>(pattern) * kPatternBytes +
+      static_cast<std::size_t>(row) * kRowBytes + static_cast<std::size_t>(channel) * 2;
   bytes_.at(at) = note;
   bytes_.at(at + 1) = effect;
 }

@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The shortcut for plain fields must never change a result.
   const Reading general = Read(data, size, trackconv::PlainFieldShortcut::kSkip);
-  if (quick.error != general.error || (quick.error == 0 && quick.map.entries != general.map.entries)) {
+  if (quick.error != general.error ||
+      (quick.error == 0 && quick.map.entries != general.map.entries)) {
     __builtin_trap();
   }
   return 0;

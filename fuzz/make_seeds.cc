@@ -17,7 +17,9 @@ void Write(const fs::path& folder, int index, const std::string& bytes) {
   std::ofstream(folder / ("seed-" + std::to_string(index)), std::ios::binary) << bytes;
 }
 
-std::string AsString(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+std::string AsString(const std::vector<std::uint8_t>& bytes) {
+  return {bytes.begin(), bytes.end()};
+}
 
 // The two-byte table length, the table, then the module.
 std::string Pair(const std::string& table, const std::vector<std::uint8_t>& module) {
@@ -35,7 +37,9 @@ const std::vector<std::string> kTables = {
     "5%, 2.0%, 5&, 40000&, 5!, 5#\r\n",
     "1\n2\n3\n",
     "1\t2,\r\n,,\r\n\r\n",
-    std::string(" \0 5\x1A" "9", 6),
+    std::string(" \0 5\x1A"
+                "9",
+                6),
     "32767,-32768,00000000000000000000012,1.00000000000000000001E5\r\n",
 };
 
@@ -76,8 +80,8 @@ int main(int argc, char** argv) {
 
   n = 0;
   for (const char* tail : {"song.amd out.prq t.tab", "/?", "", "   ", "A", "\t", "A\tB C",
-                           "  a  b   c d  ", "C:X LPT1: \"*?\"", "X.AMD Y.PRQ\r junk",
-                           "--help", "--VERSION", "a\\b\\c.amd /tmp/x.prq ../t.tab"}) {
+                           "  a  b   c d  ", "C:X LPT1: \"*?\"", "X.AMD Y.PRQ\r junk", "--help",
+                           "--VERSION", "a\\b\\c.amd /tmp/x.prq ../t.tab"}) {
     Write(root / "tail", n++, tail);
   }
   return 0;

@@ -1,8 +1,7 @@
 // End to end: the built programs run as child processes, as a user would run them.
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -49,7 +48,8 @@ std::string ExpectedAmdPrq(const std::vector<std::uint8_t>& module, std::string_
   auto workspace = std::make_unique<trackconv::Workspace>();
   auto store = std::make_unique<adconva::AmdPatterns>();
   trackconv::SetFixedHeaderFields(workspace->header);
-  trackconv::MemorySource tableBytes({reinterpret_cast<const std::uint8_t*>(table.data()), table.size()});
+  trackconv::MemorySource tableBytes(
+      {reinterpret_cast<const std::uint8_t*>(table.data()), table.size()});
   trackconv::ReadInstrumentTable(tableBytes, workspace->instruments);
   trackconv::MemorySource moduleBytes(module);
   adconva::ReadAmdModule(*workspace, *store, moduleBytes);
@@ -61,7 +61,8 @@ std::string ExpectedHscPrq(const std::vector<std::uint8_t>& module, std::string_
   auto workspace = std::make_unique<trackconv::Workspace>();
   adconvh::ChannelPatches channels;
   trackconv::SetFixedHeaderFields(workspace->header);
-  trackconv::MemorySource tableBytes({reinterpret_cast<const std::uint8_t*>(table.data()), table.size()});
+  trackconv::MemorySource tableBytes(
+      {reinterpret_cast<const std::uint8_t*>(table.data()), table.size()});
   trackconv::ReadInstrumentTable(tableBytes, workspace->instruments);
   trackconv::MemorySource moduleBytes(module);
   adconvh::ReadHscModule(*workspace, channels, moduleBytes);
@@ -105,8 +106,9 @@ TEST(Screens, HelpAndUsageByteForByte) {
     EXPECT_TRUE(version.output.starts_with(program.name + " version ")) << version.output;
     const RunResult single = RunProgram(program.path, {"song"});
     EXPECT_EQ(single.exitStatus, 5);
-    EXPECT_TRUE(single.output.starts_with(Heading(program) + "\r\nIllegal function call in module " +
-                                          program.name + "  at address "));
+    EXPECT_TRUE(single.output.starts_with(Heading(program) +
+                                          "\r\nIllegal function call in module " + program.name +
+                                          "  at address "));
     for (const RunResult* run : {&help, &usage, &version, &single}) EXPECT_EQ(run->errorOutput, "");
   }
 }
@@ -143,15 +145,17 @@ TEST(Conversion, WritesTheSongAndReportsProgress) {
   struct stat status {};
   stat((dir / "OLD.PRQ").c_str(), &status);
   EXPECT_EQ(status.st_mode & 0777, 0640u);
-  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"NEW.PRQ", "OLD.PRQ", "TINY.PRQ", "gm.tab",
-                                                                  "song.amd", "song.hsc"}));
+  EXPECT_EQ(ListDirectory(dir.path()),
+            (std::vector<std::string>{"NEW.PRQ", "OLD.PRQ", "TINY.PRQ", "gm.tab", "song.amd",
+                                      "song.hsc"}));
 }
 
 TEST(Conversion, TheModuleMayBeTheOutputFile) {
   TempDir dir;
   WriteBytes(dir / "SONG.AMD", SmallAmd());
   WriteBytes(dir / "T.TAB", kTable);
-  const RunResult run = RunProgram(AdconvaPath(), {dir / "song.amd", dir / "SONG.AMD", dir / "t.tab"});
+  const RunResult run =
+      RunProgram(AdconvaPath(), {dir / "song.amd", dir / "SONG.AMD", dir / "t.tab"});
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_TRUE(ReadBytes(dir / "SONG.AMD") == ExpectedAmdPrq(SmallAmd(), kTable));
 }
@@ -165,7 +169,8 @@ TEST(Conversion, AClosedStandardOutputChangesNothing) {
     options.closeStandardOutput = !brokenPipe;
     options.closedPipeAsOutput = brokenPipe;
     const std::string output = brokenPipe ? "PIPE.PRQ" : "CLOSED.PRQ";
-    const RunResult run = RunProgram(AdconvhPath(), {dir / "SONG.HSC", dir / output, dir / "T.TAB"}, options);
+    const RunResult run =
+        RunProgram(AdconvhPath(), {dir / "SONG.HSC", dir / output, dir / "T.TAB"}, options);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_TRUE(ReadBytes(dir / output) == ExpectedHscPrq(SmallHsc(), kTable)) << output;
   }
@@ -213,13 +218,19 @@ TEST(Failures, EachGivesItsMessageAndStatusAndLosesNothing) {
       {"table in missing directory", {"SONG.AMD", "EARLIER.PRQ", "NO/T.TAB"}, 76, "Path not found"},
       {"table is a directory", {"SONG.AMD", "EARLIER.PRQ", "SUB"}, 75, "Path/File access error"},
       {"empty table", {"SONG.AMD", "EARLIER.PRQ", "EMPTY.TAB"}, 62, "Input past end of file"},
-      {"blanks after the last line", {"SONG.AMD", "EARLIER.PRQ", "BLANKS.TAB"}, 62, "Input past end of file"},
+      {"blanks after the last line",
+       {"SONG.AMD", "EARLIER.PRQ", "BLANKS.TAB"},
+       62,
+       "Input past end of file"},
       {"number too big", {"SONG.AMD", "EARLIER.PRQ", "BIG.TAB"}, 6, "Overflow"},
       {"type mark", {"SONG.AMD", "EARLIER.PRQ", "MARK.TAB"}, 13, "Type mismatch"},
       {"patch outside a byte", {"SONG.AMD", "EARLIER.PRQ", "BAD.TAB"}, 5, "Illegal function call"},
       {"module is a directory", {"SUB", "EARLIER.PRQ", "GOOD.TAB"}, 75, "Path/File access error"},
       {"output is a directory", {"SONG.AMD", "SUB", "GOOD.TAB"}, 75, "Path/File access error"},
-      {"output ends in a separator", {"SONG.AMD", "SUB/", "GOOD.TAB"}, 75, "Path/File access error"},
+      {"output ends in a separator",
+       {"SONG.AMD", "SUB/", "GOOD.TAB"},
+       75,
+       "Path/File access error"},
       {"output in a missing directory", {"SONG.AMD", "NO/X.PRQ", "GOOD.TAB"}, 76, "Path not found"},
       {"output under a file", {"SONG.AMD", "GOOD.TAB/X.PRQ", "GOOD.TAB"}, 76, "Path not found"},
       {"drive letter", {"SONG.AMD", "C:X.PRQ", "GOOD.TAB"}, 68, "Device unavailable"},
@@ -228,7 +239,10 @@ TEST(Failures, EachGivesItsMessageAndStatusAndLosesNothing) {
       {"colon in the wrong place", {"SONG.AMD", "AB:C.PRQ", "GOOD.TAB"}, 64, "Bad file name"},
       {"name of 4096 bytes", {"SONG.AMD", longName, "GOOD.TAB"}, 64, "Bad file name"},
       {"name of 5000 bytes", {"SONG.AMD", std::string(5000, 'N'), "GOOD.TAB"}, 64, "Bad file name"},
-      {"component of 300 bytes", {"SONG.AMD", std::string(300, 'N'), "GOOD.TAB"}, 64, "Bad file name"},
+      {"component of 300 bytes",
+       {"SONG.AMD", std::string(300, 'N'), "GOOD.TAB"},
+       64,
+       "Bad file name"},
       {"always-full device", {"SONG.AMD", "/dev/full", "GOOD.TAB"}, 61, "Disk full"},
       {"control character", {"SONG.AMD\x01", "EARLIER.PRQ", "GOOD.TAB"}, 64, "Bad file name"},
   };
@@ -238,11 +252,12 @@ TEST(Failures, EachGivesItsMessageAndStatusAndLosesNothing) {
     ExpectFailureLeavesDiskAsItWas(BothPrograms()[1],
                                    {name, {"SONG.HSC", name, "GOOD.TAB"}, 64, "Bad file name"});
   }
-  ExpectFailureLeavesDiskAsItWas(BothPrograms()[1],
-                                 {"missing module", {"NONE.HSC", "EARLIER.PRQ", "GOOD.TAB"}, 53, "File not found"});
-  ExpectFailureLeavesDiskAsItWas(BothPrograms()[1],
-                                 {"patch outside a byte", {"SONG.HSC", "EARLIER.PRQ", "BAD.TAB"}, 5,
-                                  "Illegal function call"});
+  ExpectFailureLeavesDiskAsItWas(
+      BothPrograms()[1],
+      {"missing module", {"NONE.HSC", "EARLIER.PRQ", "GOOD.TAB"}, 53, "File not found"});
+  ExpectFailureLeavesDiskAsItWas(
+      BothPrograms()[1],
+      {"patch outside a byte", {"SONG.HSC", "EARLIER.PRQ", "BAD.TAB"}, 5, "Illegal function call"});
 }
 
 TEST(Failures, AFileSizeLimitIsADiskFull) {
@@ -277,7 +292,8 @@ TEST(Names, HighBytesAndLongNamesAreUsedAsTheyAre) {
   // Backslashes separate directories, and each component is found whatever its case.
   std::filesystem::create_directories(dir / "Music/Songs");
   WriteBytes(dir / "Music/Songs/Tune.amd", SmallAmd());
-  const RunResult run = RunProgram(AdconvaPath(), {dir / "music\\SONGS\\tune.AMD", dir / "MUSIC\\out.prq", dir / "T.TAB"});
+  const RunResult run = RunProgram(
+      AdconvaPath(), {dir / "music\\SONGS\\tune.AMD", dir / "MUSIC\\out.prq", dir / "T.TAB"});
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_TRUE(Exists(dir / "Music/OUT.PRQ"));
 }

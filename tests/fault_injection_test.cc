@@ -49,9 +49,10 @@ bool Strike(const char* name) {
 }
 
 const trackconv::SystemCalls kFaultyCalls{
-    .open = [](const char* path, int flags, mode_t mode) {
-      return Strike("open") ? -1 : HostSystemCalls().open(path, flags, mode);
-    },
+    .open =
+        [](const char* path, int flags, mode_t mode) {
+          return Strike("open") ? -1 : HostSystemCalls().open(path, flags, mode);
+        },
     .read = [](int fd, void* buffer, size_t count) -> ssize_t {
       return Strike("read") ? -1 : HostSystemCalls().read(fd, buffer, count);
     },
@@ -60,35 +61,40 @@ const trackconv::SystemCalls kFaultyCalls{
       if (fault.error != kShortWrite) return -1;
       return HostSystemCalls().write(fd, buffer, count / 2);
     },
-    .close = [](int fd) {
-      const int result = HostSystemCalls().close(fd);  // the descriptor is gone either way
-      return Strike("close") ? -1 : result;
-    },
-    .stat = [](const char* path, struct stat* status) {
-      return Strike("stat") ? -1 : HostSystemCalls().stat(path, status);
-    },
-    .fstat = [](int fd, struct stat* status) {
-      return Strike("fstat") ? -1 : HostSystemCalls().fstat(fd, status);
-    },
-    .fchmod = [](int fd, mode_t mode) {
-      return Strike("fchmod") ? -1 : HostSystemCalls().fchmod(fd, mode);
-    },
-    .rename = [](const char* from, const char* to) {
-      return Strike("rename") ? -1 : HostSystemCalls().rename(from, to);
-    },
-    .unlink = [](const char* path) {
-      return Strike("unlink") ? -1 : HostSystemCalls().unlink(path);
-    },
+    .close =
+        [](int fd) {
+          const int result = HostSystemCalls().close(fd);  // the descriptor is gone either way
+          return Strike("close") ? -1 : result;
+        },
+    .stat =
+        [](const char* path, struct stat* status) {
+          return Strike("stat") ? -1 : HostSystemCalls().stat(path, status);
+        },
+    .fstat =
+        [](int fd, struct stat* status) {
+          return Strike("fstat") ? -1 : HostSystemCalls().fstat(fd, status);
+        },
+    .fchmod =
+        [](int fd, mode_t mode) {
+          return Strike("fchmod") ? -1 : HostSystemCalls().fchmod(fd, mode);
+        },
+    .rename =
+        [](const char* from, const char* to) {
+          return Strike("rename") ? -1 : HostSystemCalls().rename(from, to);
+        },
+    .unlink =
+        [](const char* path) { return Strike("unlink") ? -1 : HostSystemCalls().unlink(path); },
     .opendir = [](const char* path) -> DIR* {
       return Strike("opendir") ? nullptr : HostSystemCalls().opendir(path);
     },
     .readdir = [](DIR* directory) -> dirent* {
       return Strike("readdir") ? nullptr : HostSystemCalls().readdir(directory);
     },
-    .closedir = [](DIR* directory) {
-      const int result = HostSystemCalls().closedir(directory);
-      return Strike("closedir") ? -1 : result;
-    },
+    .closedir =
+        [](DIR* directory) {
+          const int result = HostSystemCalls().closedir(directory);
+          return Strike("closedir") ? -1 : result;
+        },
 };
 
 struct Scenario {
@@ -122,7 +128,8 @@ Outcome RunOnce(const Scenario& s, const TempDir& dir, int failAt, int error) {
 
 std::string MessageExpectedFor(int error) {
   if (error == kShortWrite) return "Disk full";
-  return std::string(trackconv::MessageFor(trackconv::ErrorNumberForErrno(error, trackconv::FileStep::kOpen)));
+  return std::string(
+      trackconv::MessageFor(trackconv::ErrorNumberForErrno(error, trackconv::FileStep::kOpen)));
 }
 
 TEST(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
@@ -166,25 +173,29 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
         ++runs;
         const std::string where = cleanCalls[at] + " #" + std::to_string(at) + " errno " +
                                   std::to_string(error) + " in " + s.moduleName;
-        EXPECT_EQ(ReadBytes(dir / s.moduleName), std::string(s.module.begin(), s.module.end())) << where;
+        EXPECT_EQ(ReadBytes(dir / s.moduleName), std::string(s.module.begin(), s.module.end()))
+            << where;
         EXPECT_EQ(ReadBytes(dir / "gm.tab"), table) << where;
         // A directory that cannot be listed is one where only exact names are found.
         const bool unlisted = cleanCalls[at] == "opendir" && error == EACCES;
         if (run.status == 0) {
           // A failure the conversion does not depend on (closing a directory listing, say).
-          const bool replaced = ReadBytes(dir / (s.earlierOutput ? "out.prq" : "OUT.PRQ")) == goodPrq;
+          const bool replaced =
+              ReadBytes(dir / (s.earlierOutput ? "out.prq" : "OUT.PRQ")) == goodPrq;
           EXPECT_TRUE(replaced || (unlisted && ReadBytes(dir / "OUT.PRQ") == goodPrq)) << where;
           ++outcomes[cleanCalls[at]]["completed"];
           continue;
         }
-        const std::string message = std::string(trackconv::MessageFor(static_cast<std::uint8_t>(run.status)));
+        const std::string message =
+            std::string(trackconv::MessageFor(static_cast<std::uint8_t>(run.status)));
         if (unlisted) {
           EXPECT_TRUE(message == "Path not found" || message == "File not found") << where;
         } else {
           EXPECT_EQ(message, MessageExpectedFor(error)) << where;
         }
         EXPECT_TRUE(testing_support::HasReport(run.text, message, s.profile->programName))
-            << where << '\n' << run.text;
+            << where << '\n'
+            << run.text;
         EXPECT_EQ(ListDirectory(dir.path()), before) << where;  // no temporary or partial file
         if (s.earlierOutput) {
           EXPECT_EQ(ReadBytes(dir / "out.prq"), earlier) << where;
@@ -196,7 +207,8 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
   // What each class of call showed, for the record.
   for (const auto& [call, byOutcome] : outcomes) {
     std::string line = call + ":";
-    for (const auto& [outcome, count] : byOutcome) line += " " + outcome + " x" + std::to_string(count);
+    for (const auto& [outcome, count] : byOutcome)
+      line += " " + outcome + " x" + std::to_string(count);
     std::printf("%s\n", line.c_str());
   }
   std::printf("%d fault-injection runs\n", runs);

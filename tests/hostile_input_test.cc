@@ -1,10 +1,9 @@
 // Inputs meant to hurt: huge or endless files, pipes, numbers of absurd length.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -43,7 +42,8 @@ TEST(HostileInput, AOneGigabyteSparseModuleIsReadOnlyAsFarAsNeeded) {
     ASSERT_EQ(truncate((dir / name).c_str(), 1L << 30), 0);
   }
   WriteBytes(dir / "T.TAB", "1, 2\r\n");
-  for (const auto& [program, module] : {std::pair{AdconvaPath(), "HUGE.AMD"}, std::pair{AdconvhPath(), "HUGE.HSC"}}) {
+  for (const auto& [program, module] :
+       {std::pair{AdconvaPath(), "HUGE.AMD"}, std::pair{AdconvhPath(), "HUGE.HSC"}}) {
     const RunResult run = Convert(program, dir, module, "T.TAB");
     EXPECT_EQ(run.exitStatus, 0) << run.output;
     EXPECT_LT(run.peakMemoryKiB, kSmallMemoryKiB);

@@ -1,13 +1,12 @@
 // The wait for a key after a failure, with a person at a (pseudo-)terminal.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
@@ -24,7 +23,8 @@ class TerminalRun {
  public:
   explicit TerminalRun(bool inputFromTerminal = true, bool outputToTerminal = true) {
     int slave = -1;
-    if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
+    if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
+      throw std::runtime_error("openpty");
     // Output as the program wrote it, without the terminal's own CR before each LF.
     termios settings{};
     tcgetattr(slave, &settings);
@@ -56,7 +56,8 @@ class TerminalRun {
 
   // Reads the terminal until `text` has appeared or the time is up.
   bool WaitForText(const std::string& text, int milliseconds = 5000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (seen_.find(text) == std::string::npos) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
@@ -112,7 +113,8 @@ TEST(KeyWait, APersonAtTheConsoleMustPressAKey) {
   run.Type('k');
   EXPECT_EQ(run.ExitStatusWithin(5000), 5);
   run.WaitForText("\r\n\r\nHit any key to return to system\r\n", 1000);
-  EXPECT_TRUE(run.seen().find("Illegal function call in module ADCONVA  at address ") != std::string::npos);
+  EXPECT_TRUE(run.seen().find("Illegal function call in module ADCONVA  at address ") !=
+              std::string::npos);
   // The terminal itself echoes the early key, whenever its echo work runs; the program does not
   // echo the key that ends the wait.
   const std::size_t prompt = run.seen().find("\r\n\r\nHit any key to return to system");

@@ -90,7 +90,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
   const pid_t child = fork();
   if (child == 0) {
-    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) _exit(126);
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
+      _exit(126);
     const int input = open(options.standardInput.c_str(), O_RDONLY);
     dup2(input, STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
@@ -108,7 +109,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);
@@ -132,6 +134,14 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 
 std::string AdconvaPath() { return ADCONVA_PATH; }
 std::string AdconvhPath() { return ADCONVH_PATH; }
+
+trackconv::InstrumentMap MapOfHundredPlusIndex() {
+  trackconv::InstrumentMap map;
+  for (std::size_t i = 0; i < trackconv::kInstrumentEntries; ++i) {
+    map.entries[i] = static_cast<std::int16_t>(100 + i);
+  }
+  return map;
+}
 
 bool HasReport(std::string_view output, std::string_view message, std::string_view program) {
   const std::string field = std::string(program) + std::string(8 - program.size(), ' ');

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "trackconv/console.h"
+#include "trackconv/instrument_map.h"
 
 namespace testing_support {
 
@@ -83,6 +84,9 @@ class RecordingConsole final : public trackconv::Console {
   std::string text_;
   int keyWaits_ = 0;
 };
+
+/// An instrument map whose entry k holds 100 + k.
+trackconv::InstrumentMap MapOfHundredPlusIndex();
 
 /// Matches the report line for a message: "<message> in module <name>  at address XXXX:XXXX".
 bool HasReport(std::string_view output, std::string_view message, std::string_view program);

@@ -18,8 +18,7 @@ constexpr auto kPauseBeforeKeyWait = std::chrono::milliseconds(150);
 
 class ProcessConsole final : public Console {
  public:
-  ProcessConsole()
-      : interactive_(isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1) {
+  ProcessConsole() : interactive_(isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1) {
     // A closed pipe on standard output must not end the run; its writes are dropped instead.
     signal(SIGPIPE, SIG_IGN);
   }

@@ -55,8 +55,7 @@ struct FoundEntry {
 
 // The first entry of the directory, in byte order, whose name matches ignoring letter case.
 std::optional<std::string> FindEntryIgnoringCase(const std::string& directory,
-                                                 std::string_view entry,
-                                                 const SourcePlace& where) {
+                                                 std::string_view entry, const SourcePlace& where) {
   SystemCalls& sys = ActiveSystemCalls();
   DIR* listing = sys.opendir(directory.empty() ? "." : directory.c_str());
   if (listing == nullptr) {

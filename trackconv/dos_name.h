@@ -17,8 +17,7 @@ inline constexpr std::size_t kLongestHostPath = 4095;
 /// Ends the run unless the name can name a file: an empty name gives "Bad file name or
 /// number"; a device word or drive letter before a colon, "Device unavailable"; a wildcard, a
 /// control character, one of " + , ; < = > [ ] | or any other colon, "Bad file name".
-void CheckDosName(std::string_view name,
-                  SourcePlace where = SourcePlace::Current());
+void CheckDosName(std::string_view name, SourcePlace where = SourcePlace::Current());
 
 /// A name resolved against the host file system.
 struct HostPath {
@@ -32,7 +31,6 @@ struct HostPath {
 /// matches an existing entry exactly, else the first entry in byte order that differs only in
 /// ASCII letter case. A directory of the path that does not exist ends the run with
 /// "Path not found".
-HostPath ResolveDosName(std::string_view name,
-                        SourcePlace where = SourcePlace::Current());
+HostPath ResolveDosName(std::string_view name, SourcePlace where = SourcePlace::Current());
 
 }  // namespace trackconv

@@ -18,11 +18,11 @@ TEST(CommandTail, IsPreparedBeforeAnythingLooksAtIt) {
       {"", ""},
       {"   ", ""},
       {"  song.amd out.prq t.tab", "SONG.AMD OUT.PRQ T.TAB"},
-      {"\tA", "\tA"},                        // only blanks are removed at the start
-      {"a b  ", "A B  "},                    // blanks at the end stay
-      {"ab\rcd", "AB"},                      // ends before a CR
-      {std::string("ab\0cd", 5), "AB"},      // or a NUL
-      {"\xe4\xf6 z{}", "\xe4\xf6 Z{}"},      // only a-z change
+      {"\tA", "\tA"},                    // only blanks are removed at the start
+      {"a b  ", "A B  "},                // blanks at the end stay
+      {"ab\rcd", "AB"},                  // ends before a CR
+      {std::string("ab\0cd", 5), "AB"},  // or a NUL
+      {"\xe4\xf6 z{}", "\xe4\xf6 Z{}"},  // only a-z change
   };
   for (const auto& c : cases) EXPECT_EQ(PrepareCommandTail(c.raw), c.prepared) << c.raw;
 }
@@ -100,7 +100,8 @@ TEST(Screens, HelpWinsOverEverythingElse) {
                            "    A plain text file with a list of numbers, the numbers\r\n"
                            "being General MIDI Instrument Patches.\r\n"
                            "\r\n";
-  for (const char* tail : {"/?", "A /?", "A.AMD B/?X C", "  /?  ", "--help", "-h", "-?", "--HELP  "}) {
+  for (const char* tail :
+       {"/?", "A /?", "A.AMD B/?X C", "  /?  ", "--help", "-h", "-?", "--HELP  "}) {
     const RunOutcome run = Invoke(tail);
     EXPECT_EQ(run.status, 0) << tail;
     EXPECT_EQ(run.text, help) << tail;
@@ -135,7 +136,8 @@ TEST(Conversion, WritesProgressAndHandsOnTheNames) {
   StubImporter::failWith = 0;
   const RunOutcome run = Invoke("song.amd " + dir / "out.prq" + " my table");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.text, std::string(kHeading) + "Importing AMD...Done!\r\nSaving PRQ...Done!\r\n\r\n");
+  EXPECT_EQ(run.text,
+            std::string(kHeading) + "Importing AMD...Done!\r\nSaving PRQ...Done!\r\n\r\n");
   EXPECT_EQ(StubImporter::seenSource, "SONG.AMD");
   EXPECT_EQ(StubImporter::seenTable, "MY TABLE");
   EXPECT_EQ(testing_support::ReadBytes(dir / "OUT.PRQ").size(), 61785u);
@@ -146,8 +148,9 @@ TEST(Conversion, AFailureLeavesTheProgressMessageAloneOnItsLine) {
   const RunOutcome run = Invoke("A B C");
   StubImporter::failWith = 0;
   EXPECT_EQ(run.status, kInputPastEndOfFile);
-  EXPECT_TRUE(run.text.starts_with(std::string(kHeading) +
-                                   "Importing AMD...\r\nInput past end of file in module ADCONVA  at address "))
+  EXPECT_TRUE(run.text.starts_with(
+      std::string(kHeading) +
+      "Importing AMD...\r\nInput past end of file in module ADCONVA  at address "))
       << run.text;
   EXPECT_EQ(run.keyWaits, 0);
 }

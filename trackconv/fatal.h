@@ -61,8 +61,7 @@ struct FatalError {
 };
 
 /// Ends the current run with the given error; the program entry writes the report.
-[[noreturn]] void RaiseFatalError(std::uint8_t number,
-                                  SourcePlace where = SourcePlace::Current());
+[[noreturn]] void RaiseFatalError(std::uint8_t number, SourcePlace where = SourcePlace::Current());
 
 /// The report's text: a line end, the message, " in module ", the program name in an
 /// eight-character field, " at address ", the call site as XXXX:XXXX, and a line end.

@@ -33,9 +33,7 @@ class MemorySource final : public ByteSource {
 class InputFile final : public ByteSource {
  public:
   explicit InputFile(int descriptor) : descriptor_(descriptor) {}
-  InputFile(InputFile&& other) noexcept : descriptor_(other.descriptor_) {
-    other.descriptor_ = -1;
-  }
+  InputFile(InputFile&& other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   InputFile& operator=(InputFile&&) = delete;
@@ -50,8 +48,7 @@ class InputFile final : public ByteSource {
 
 /// Opens a named file for reading. It is never created: a name that names no file ends the
 /// run with "File not found", a directory with "Path/File access error".
-InputFile OpenInputFile(std::string_view dosName,
-                        SourcePlace where = SourcePlace::Current());
+InputFile OpenInputFile(std::string_view dosName, SourcePlace where = SourcePlace::Current());
 
 /// The bytes of a record as declared, for reading it from a file.
 template <class Record>
@@ -65,8 +62,7 @@ std::span<std::uint8_t> RecordBytes(Record& record) {
 /// most the format ever needs.
 class RecordReader {
  public:
-  RecordReader(ByteSource& source, std::size_t readLimit)
-      : source_(source), unread_(readLimit) {}
+  RecordReader(ByteSource& source, std::size_t readLimit) : source_(source), unread_(readLimit) {}
   void Read(std::span<std::uint8_t> record);
 
  private:

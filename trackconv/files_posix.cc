@@ -25,8 +25,7 @@ void MakeBlocking(int descriptor) {
   if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-void WriteImage(int descriptor, std::span<const std::uint8_t> image,
-                const SourcePlace& where) {
+void WriteImage(int descriptor, std::span<const std::uint8_t> image, const SourcePlace& where) {
   ssize_t written = 0;
   do {
     written = ActiveSystemCalls().write(descriptor, image.data(), image.size());
@@ -44,8 +43,8 @@ void CloseOrRaise(int descriptor, const SourcePlace& where) {
 
 void WriteInPlace(const std::string& path, std::span<const std::uint8_t> image,
                   const SourcePlace& where) {
-  const int descriptor = ActiveSystemCalls().open(
-      path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0);
+  const int descriptor =
+      ActiveSystemCalls().open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0);
   if (descriptor < 0) RaiseFileError(errno, FileStep::kOpen, where);
   MakeBlocking(descriptor);
   try {
@@ -63,8 +62,8 @@ class TemporaryFile {
   TemporaryFile(const std::string& directory, mode_t mode, const SourcePlace& where) {
     SystemCalls& sys = ActiveSystemCalls();
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-      path_ = directory + "/.adconv-" + std::to_string(getpid()) + "-" +
-              std::to_string(attempt) + ".tmp";
+      path_ = directory + "/.adconv-" + std::to_string(getpid()) + "-" + std::to_string(attempt) +
+              ".tmp";
       descriptor_ = sys.open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
       if (descriptor_ >= 0) return;
       if (errno != EEXIST) RaiseFileError(errno, FileStep::kOpen, where);
@@ -144,8 +143,8 @@ InputFile OpenInputFile(std::string_view dosName, SourcePlace where) {
   const int descriptor =
       sys.open(target.path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0);
   if (descriptor < 0) {
-    const std::uint8_t number = errno == ENOENT ? std::uint8_t{kFileNotFound}
-                                                : ErrorNumberForErrno(errno, FileStep::kOpen);
+    const std::uint8_t number =
+        errno == ENOENT ? std::uint8_t{kFileNotFound} : ErrorNumberForErrno(errno, FileStep::kOpen);
     RaiseFatalError(number, where);
   }
   InputFile file(descriptor);

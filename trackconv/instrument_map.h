@@ -21,8 +21,7 @@ struct InstrumentMap {
 
 /// The patch byte for a map entry; an entry outside 0-255 ends the run with
 /// "Illegal function call".
-std::uint8_t PatchNumberFor(std::int16_t entry,
-                            SourcePlace where = SourcePlace::Current());
+std::uint8_t PatchNumberFor(std::int16_t entry, SourcePlace where = SourcePlace::Current());
 
 /// Reads the named table file (opened for reading only) into the map. The k-th number of the
 /// file fills entry k; numbers after the 128th are read and checked, then dropped.

@@ -1,7 +1,6 @@
 #include "trackconv/instrument_map.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <vector>
@@ -40,7 +39,8 @@ void ExpectTable(const TableCase& c) {
   if (error != 0 || c.error != 0) return;
   for (std::size_t i = 0; i < kInstrumentEntries; ++i) {
     const int expected = i < c.entries.size() ? c.entries[i] : 0;
-    EXPECT_EQ(map.entries[i], expected) << "entry " << i << " of " << testing::PrintToString(c.bytes);
+    EXPECT_EQ(map.entries[i], expected)
+        << "entry " << i << " of " << testing::PrintToString(c.bytes);
   }
 }
 
@@ -49,14 +49,16 @@ TEST(InstrumentTable, SeparatorsAndLineEnds) {
       {"10\r\n20\r\n30\r\n", {10, 20, 30}},
       {"10\r\n20\r\n30", {10, 20, 30}},
       {"10\r\n20\r\n30\x1A", {10, 20, 30}},
-      {"10\r\n20\r\n30\r\n\x1A" "99\r\n", {10, 20, 30}},  // nothing after Ctrl+Z is read
+      {"10\r\n20\r\n30\r\n\x1A"
+       "99\r\n",
+       {10, 20, 30}},  // nothing after Ctrl+Z is read
       {"10,20,30", {10, 20, 30}},
       {"10 20 30", {10, 20, 30}},
       {"10   20 ,30 \r\n", {10, 20, 30}},
-      {"10\r20\r30\r", {10, 20, 30}},                      // CR alone ends a line too
-      {"1\n2\n3\n", {123}},                                // LF alone ends nothing
+      {"10\r20\r30\r", {10, 20, 30}},  // CR alone ends a line too
+      {"1\n2\n3\n", {123}},            // LF alone ends nothing
       {"100\n200\n300\n", {}, kOverflow},
-      {"1\n\r2", {12}},                                    // the CR after LFs is dropped
+      {"1\n\r2", {12}},  // the CR after LFs is dropped
       {"10\r\n\r\n20\r\n30\r\n", {10, 0, 20, 30}},
       {"10\r\n20\r\n30\r\n\r\n", {10, 20, 30, 0}},
       {"10,\r\n20,\r\n30,\r\n", {10, 0, 20, 0, 30, 0}},
@@ -72,11 +74,17 @@ TEST(InstrumentTable, SeparatorsAndLineEnds) {
       {"\r\n", {0}},
       {"", {}, kInputPastEndOfFile},
       {"   ", {}, kInputPastEndOfFile},
-      {"\x1A" "5", {}, kInputPastEndOfFile},
-      {std::string("\0", 1), {0}},                         // NUL is a field's byte, then dropped
+      {"\x1A"
+       "5",
+       {},
+       kInputPastEndOfFile},
+      {std::string("\0", 1), {0}},  // NUL is a field's byte, then dropped
       {std::string(" \0 5", 4), {0, 5}},
-      {std::string("1\0" "2", 3), {12}},
-      {"\"7\"", {0}},                                      // quotes are text, not delimiters
+      {std::string("1\0"
+                   "2",
+                   3),
+       {12}},
+      {"\"7\"", {0}},  // quotes are text, not delimiters
       {"  7", {7}},
   };
   for (const TableCase& c : cases) ExpectTable(c);
@@ -98,7 +106,9 @@ TEST(InstrumentTable, ALongTableIsReadThroughAFixedBuffer) {
   // Fields that straddle the buffer's edges, and a Ctrl+Z far into the file.
   std::string table;
   while (table.size() < 300000) table += "127,\r\n";
-  table += "\x1A" "junk";
+  table +=
+      "\x1A"
+      "junk";
   InstrumentMap map;
   ASSERT_EQ(Load(table, map), 0);
   EXPECT_EQ(map.entries[0], 127);

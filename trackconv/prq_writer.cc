@@ -20,8 +20,7 @@ PrqImage BuildPrqImage(const SongHeader& header, const PatternGrid& grid) {
   image[kLastPatternOffset] = static_cast<std::uint8_t>(lastPattern & 0xFF);
   image[kLastPatternOffset + 1] = static_cast<std::uint8_t>(lastPattern >> 8);
   image[kFixedByteOffset] = header.fixedByte;
-  std::copy(header.orderTable.begin(), header.orderTable.end(),
-            image.begin() + kOrderTableOffset);
+  std::copy(header.orderTable.begin(), header.orderTable.end(), image.begin() + kOrderTableOffset);
 
   auto out = image.begin() + kPrqHeaderBytes;
   for (const auto& pattern : grid.patterns) {

@@ -5,9 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "trackconv/song.h"
-
 #include "trackconv/fatal.h"
+#include "trackconv/song.h"
 
 namespace trackconv {
 

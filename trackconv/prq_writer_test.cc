@@ -28,13 +28,12 @@ TEST(PrqImage, HeaderAndPatternPrefixesSitAtTheirOffsets) {
 
 TEST(PrqImage, CellKOfRowROfPatternPLiesAtItsOffset) {
   PatternGrid grid;
-  const struct {
-    int p, r, k;
-  } places[] = {{0, 0, 0}, {3, 7, 2}, {19, 63, 8}, {19, 63, 15}};
+  const struct { int p, r, k; } places[] = {{0, 0, 0}, {3, 7, 2}, {19, 63, 8}, {19, 63, 15}};
   for (const auto& at : places) BlankRow(grid.patterns[at.p][at.r]);
   std::uint8_t tag = 1;
   for (const auto& at : places) {
-    StoreCell(grid.patterns[at.p][at.r], at.k, NoteCell{tag, 0x20, static_cast<std::uint8_t>(tag + 1)});
+    StoreCell(grid.patterns[at.p][at.r], at.k,
+              NoteCell{tag, 0x20, static_cast<std::uint8_t>(tag + 1)});
     tag += 2;
   }
   const PrqImage image = BuildPrqImage(SongHeader{}, grid);
