@@ -120,4 +120,14 @@ TEST(HostileInput, ATableThatIsAPipeOrADirectory) {
   EXPECT_TRUE(HasReport(run.output, "Path/File access error", "ADCONVA")) << run.output;
 }
 
+TEST(HostileInput, AnOutputPipeWithoutReaderIsAnUnavailableDevice) {
+  TempDir dir;
+  WriteBytes(dir / "SONG.AMD", modules::AmdModuleBuilder(1).bytes());
+  WriteBytes(dir / "T.TAB", "1\r\n");
+  ASSERT_EQ(mkfifo((dir / "OUT.PRQ").c_str(), 0666), 0);
+  const RunResult run = Convert(AdconvaPath(), dir, "SONG.AMD", "T.TAB");  // does not wait
+  EXPECT_EQ(run.exitStatus, 68);
+  EXPECT_TRUE(HasReport(run.output, "Device unavailable", "ADCONVA")) << run.output;
+}
+
 }  // namespace

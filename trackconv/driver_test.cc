@@ -164,6 +164,18 @@ TEST(Conversion, ATailWithoutABlankFailsAfterTheHeading) {
   }
 }
 
+std::unique_ptr<Importer> MakeNothing() { throw std::bad_alloc(); }
+constexpr ProgramProfile kStarvedProfile{"ADCONVH", "HSC", MakeNothing};
+
+TEST(Conversion, WorkingStorageThatCannotBeHadEndsTheRunBeforeAnyScreen) {
+  for (const char* tail : {"/?", "", "A B C"}) {
+    RecordingConsole console;
+    EXPECT_EQ(RunInvocation(kStarvedProfile, tail, console), kOutOfMemory);
+    EXPECT_TRUE(console.text().starts_with("\r\nOut of memory in module ADCONVH  at address "))
+        << console.text();
+  }
+}
+
 TEST(Conversion, APersonAtTheConsoleIsAskedForAKey) {
   const RunOutcome run = Invoke("A", /*interactive=*/true);
   EXPECT_EQ(run.keyWaits, 1);
