@@ -139,7 +139,9 @@ TEST(Conversion, WritesTheSongAndReportsProgress) {
                               "...Done!\r\nSaving PRQ...Done!\r\n\r\n");
     EXPECT_EQ(run.errorOutput, "");
     std::string name = c.output;
-    for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (char& ch : name) {
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
     EXPECT_TRUE(ReadBytes(dir / name) == c.expected) << name;
   }
   struct stat status {};
