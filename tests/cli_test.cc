@@ -162,6 +162,17 @@ TEST(Conversion, TheModuleMayBeTheOutputFile) {
   EXPECT_TRUE(ReadBytes(dir / "SONG.AMD") == ExpectedAmdPrq(SmallAmd(), kTable));
 }
 
+TEST(Conversion, ADeviceIsWrittenInPlace) {
+  TempDir dir;
+  WriteBytes(dir / "SONG.AMD", SmallAmd());
+  WriteBytes(dir / "T.TAB", kTable);
+  const RunResult run = RunProgram(AdconvaPath(), {dir / "SONG.AMD", "/dev/null", dir / "T.TAB"});
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  struct stat status {};
+  ASSERT_EQ(stat("/dev/null", &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode));  // still the device, not a file renamed over it
+}
+
 TEST(Conversion, AClosedStandardOutputChangesNothing) {
   TempDir dir;
   WriteBytes(dir / "SONG.HSC", SmallHsc());
