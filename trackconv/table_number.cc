@@ -9,6 +9,25 @@ namespace {
 
 using namespace table_number_detail;
 
+// Far beyond any value that fits, and far from the limits of the types that hold them.
+constexpr std::uint64_t kValueCeiling = std::uint64_t{1} << 40;
+
+bool IsSkippedInDecimal(std::uint8_t byte) { return byte == '\t' || byte == '\n'; }
+bool IsExponentLetter(std::uint8_t byte) {
+  return byte == 'E' || byte == 'e' || byte == 'D' || byte == 'd';
+}
+bool IsTypeMark(std::uint8_t byte) {
+  return byte == '%' || byte == '&' || byte == '!' || byte == '#';
+}
+
+int RadixDigit(std::uint8_t byte, int radix) {
+  int digit = 99;
+  if (byte >= '0' && byte <= '9') digit = byte - '0';
+  if (byte >= 'A' && byte <= 'F') digit = byte - 'A' + 10;
+  if (byte >= 'a' && byte <= 'f') digit = byte - 'a' + 10;
+  return digit < radix ? digit : -1;
+}
+
 bool FitsInt16(std::int64_t value) {
   return value >= std::numeric_limits<std::int16_t>::min() &&
          value <= std::numeric_limits<std::int16_t>::max();
@@ -141,6 +160,11 @@ void TableNumberParser::FeedSlow(std::uint8_t byte) {
     case Phase::kDone:
       return;  // the rest of the field is ignored
   }
+}
+
+void TableNumberParser::EndNumber(std::uint8_t byte) {
+  if (IsTypeMark(byte)) mark_ = byte;
+  phase_ = Phase::kDone;
 }
 
 std::int16_t TableNumberParser::Finish() const {

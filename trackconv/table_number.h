@@ -58,43 +58,21 @@ class TableNumberParser {
 
 namespace table_number_detail {
 
-// Far beyond any value that fits, and far from the limits of the types that hold them.
-inline constexpr std::uint64_t kValueCeiling = std::uint64_t{1} << 40;
+// Far beyond any scale that matters, and far from the limits of int64.
 inline constexpr std::int64_t kScaleCeiling = std::int64_t{1} << 40;
 /// Digits past this many count as zeros.
 inline constexpr int kSignificantDigits = 18;
 
 inline bool IsDecimalDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
-inline bool IsSkippedInDecimal(std::uint8_t byte) { return byte == '\t' || byte == '\n'; }
-inline bool IsExponentLetter(std::uint8_t byte) {
-  return byte == 'E' || byte == 'e' || byte == 'D' || byte == 'd';
-}
-inline bool IsTypeMark(std::uint8_t byte) {
-  return byte == '%' || byte == '&' || byte == '!' || byte == '#';
-}
-
-inline int RadixDigit(std::uint8_t byte, int radix) {
-  int digit = 99;
-  if (byte >= '0' && byte <= '9') digit = byte - '0';
-  if (byte >= 'A' && byte <= 'F') digit = byte - 'A' + 10;
-  if (byte >= 'a' && byte <= 'f') digit = byte - 'a' + 10;
-  return digit < radix ? digit : -1;
-}
-
 inline std::int64_t ClampScale(std::int64_t value) {
   if (value > kScaleCeiling) return kScaleCeiling;
   if (value < -kScaleCeiling) return -kScaleCeiling;
   return value;
 }
+
 }  // namespace table_number_detail
 
-// Called for every byte of a table, so it lives here where the loader can inline it.
-inline void TableNumberParser::EndNumber(std::uint8_t byte) {
-  using table_number_detail::IsTypeMark;
-  if (IsTypeMark(byte)) mark_ = byte;
-  phase_ = Phase::kDone;
-}
-
+// Called for every digit of a table, so it lives here where the loader can inline it.
 inline void TableNumberParser::AddMantissaDigit(int digit, bool inFraction) {
   using table_number_detail::ClampScale;
   sawDigit_ = true;
