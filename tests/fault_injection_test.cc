@@ -70,10 +70,6 @@ const trackconv::SystemCalls kFaultyCalls{
         [](const char* path, struct stat* status) {
           return Strike("stat") ? -1 : HostSystemCalls().stat(path, status);
         },
-    .fstat =
-        [](int fd, struct stat* status) {
-          return Strike("fstat") ? -1 : HostSystemCalls().fstat(fd, status);
-        },
     .fchmod =
         [](int fd, mode_t mode) {
           return Strike("fchmod") ? -1 : HostSystemCalls().fchmod(fd, mode);

@@ -14,7 +14,6 @@ struct SystemCalls {
   ssize_t (*write)(int fd, const void* buffer, size_t count);
   int (*close)(int fd);
   int (*stat)(const char* path, struct stat* status);
-  int (*fstat)(int fd, struct stat* status);
   int (*fchmod)(int fd, mode_t mode);
   int (*rename)(const char* from, const char* to);
   int (*unlink)(const char* path);

@@ -16,7 +16,6 @@ const SystemCalls kHostCalls{
     .write = ::write,
     .close = ::close,
     .stat = ::stat,
-    .fstat = ::fstat,
     .fchmod = ::fchmod,
     .rename = ::rename,
     .unlink = ::unlink,
