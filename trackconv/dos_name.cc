@@ -138,11 +138,10 @@ HostPath ResolveDosName(std::string_view name, SourcePlace where) {
   }
 
   HostPath result;
-  result.directory = directory.empty() ? "." : directory;
   const std::string_view last = parts.back();
   if (last.empty()) {
     // The name ends with a separator, so it names the directory itself.
-    result.path = result.directory;
+    result.path = directory.empty() ? "." : directory;
     if (ActiveSystemCalls().stat(result.path.c_str(), &result.status) != 0) {
       RaiseFileError(errno, FileStep::kOpen, where);
     }

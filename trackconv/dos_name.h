@@ -21,8 +21,7 @@ void CheckDosName(std::string_view name, SourcePlace where = SourcePlace::Curren
 
 /// A name resolved against the host file system.
 struct HostPath {
-  std::string path;       ///< the file as found, or as it is to be created
-  std::string directory;  ///< the directory that holds it
+  std::string path;  ///< the file as found, or as it is to be created
   bool exists = false;
   struct stat status {};  ///< valid when it exists
 };
