@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "trackconv/fatal.h"
 
@@ -29,21 +30,34 @@ class MemorySource final : public ByteSource {
   std::span<const std::uint8_t> rest_;
 };
 
+/// An open descriptor of the operating system. Close() reports a failure to close; a
+/// descriptor still open when destroyed (on the way out of a failed run) is closed quietly.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int number = -1) : number_(number) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : number_(std::exchange(other.number_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor();
+
+  int get() const { return number_; }
+  void Close(const SourcePlace& where);
+
+ private:
+  int number_;
+};
+
 /// An existing file opened for reading only. Closed by Close(), or quietly when destroyed.
 class InputFile final : public ByteSource {
  public:
-  explicit InputFile(int descriptor) : descriptor_(descriptor) {}
-  InputFile(InputFile&& other) noexcept : descriptor_(other.descriptor_) { other.descriptor_ = -1; }
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  InputFile& operator=(InputFile&&) = delete;
-  ~InputFile() override;
+  explicit InputFile(FileDescriptor descriptor) : descriptor_(std::move(descriptor)) {}
 
   std::size_t ReadSome(std::span<std::uint8_t> into) override;
-  void Close(SourcePlace where = SourcePlace::Current());
+  void Close(SourcePlace where = SourcePlace::Current()) { descriptor_.Close(where); }
 
  private:
-  int descriptor_;
+  FileDescriptor descriptor_;
 };
 
 /// Opens a named file for reading. It is never created: a name that names no file ends the

@@ -35,25 +35,14 @@ void WriteImage(int descriptor, std::span<const std::uint8_t> image, const Sourc
   if (static_cast<std::size_t>(written) < image.size()) RaiseFatalError(kDiskFull, where);
 }
 
-void CloseOrRaise(int descriptor, const SourcePlace& where) {
-  if (ActiveSystemCalls().close(descriptor) != 0 && errno != EINTR) {
-    RaiseFileError(errno, FileStep::kTransfer, where);
-  }
-}
-
 void WriteInPlace(const std::string& path, std::span<const std::uint8_t> image,
                   const SourcePlace& where) {
-  const int descriptor =
-      ActiveSystemCalls().open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0);
-  if (descriptor < 0) RaiseFileError(errno, FileStep::kOpen, where);
-  MakeBlocking(descriptor);
-  try {
-    WriteImage(descriptor, image, where);
-  } catch (...) {
-    ActiveSystemCalls().close(descriptor);
-    throw;
-  }
-  CloseOrRaise(descriptor, where);
+  FileDescriptor descriptor(
+      ActiveSystemCalls().open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0));
+  if (descriptor.get() < 0) RaiseFileError(errno, FileStep::kOpen, where);
+  MakeBlocking(descriptor.get());
+  WriteImage(descriptor.get(), image, where);
+  descriptor.Close(where);
 }
 
 // A temporary file beside the target; removed again unless it was renamed over the target.
@@ -64,8 +53,9 @@ class TemporaryFile {
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
       path_ = directory + "/.adconv-" + std::to_string(getpid()) + "-" + std::to_string(attempt) +
               ".tmp";
-      descriptor_ = sys.open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-      if (descriptor_ >= 0) return;
+      descriptor_ =
+          FileDescriptor(sys.open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+      if (descriptor_.get() >= 0) return;
       if (errno != EEXIST) RaiseFileError(errno, FileStep::kOpen, where);
     }
     RaiseFatalError(kTooManyFiles, where);
@@ -73,17 +63,11 @@ class TemporaryFile {
   TemporaryFile(const TemporaryFile&) = delete;
   TemporaryFile& operator=(const TemporaryFile&) = delete;
   ~TemporaryFile() {
-    if (descriptor_ >= 0) ActiveSystemCalls().close(descriptor_);
     if (!renamed_) ActiveSystemCalls().unlink(path_.c_str());
   }
 
-  int descriptor() const { return descriptor_; }
-
-  void Close(const SourcePlace& where) {
-    const int descriptor = descriptor_;
-    descriptor_ = -1;
-    CloseOrRaise(descriptor, where);
-  }
+  int descriptor() const { return descriptor_.get(); }
+  void Close(const SourcePlace& where) { descriptor_.Close(where); }
 
   void RenameOver(const std::string& target, const SourcePlace& where) {
     if (ActiveSystemCalls().rename(path_.c_str(), target.c_str()) != 0) {
@@ -94,7 +78,7 @@ class TemporaryFile {
 
  private:
   std::string path_;
-  int descriptor_ = -1;
+  FileDescriptor descriptor_;
   bool renamed_ = false;
 };
 
@@ -114,23 +98,32 @@ std::string FollowLinks(const std::string& path) {
 
 }  // namespace
 
-InputFile::~InputFile() {
-  if (descriptor_ >= 0) ActiveSystemCalls().close(descriptor_);
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (number_ >= 0) ActiveSystemCalls().close(number_);
+    number_ = std::exchange(other.number_, -1);
+  }
+  return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+  if (number_ >= 0) ActiveSystemCalls().close(number_);
+}
+
+void FileDescriptor::Close(const SourcePlace& where) {
+  const int number = std::exchange(number_, -1);
+  if (ActiveSystemCalls().close(number) != 0 && errno != EINTR) {
+    RaiseFileError(errno, FileStep::kTransfer, where);
+  }
 }
 
 std::size_t InputFile::ReadSome(std::span<std::uint8_t> into) {
   ssize_t got = 0;
   do {
-    got = ActiveSystemCalls().read(descriptor_, into.data(), into.size());
+    got = ActiveSystemCalls().read(descriptor_.get(), into.data(), into.size());
   } while (got < 0 && errno == EINTR);
   if (got < 0) RaiseFileError(errno, FileStep::kTransfer);
   return static_cast<std::size_t>(got);
-}
-
-void InputFile::Close(SourcePlace where) {
-  const int descriptor = descriptor_;
-  descriptor_ = -1;
-  CloseOrRaise(descriptor, where);
 }
 
 InputFile OpenInputFile(std::string_view dosName, SourcePlace where) {
@@ -140,16 +133,15 @@ InputFile OpenInputFile(std::string_view dosName, SourcePlace where) {
   if (S_ISDIR(target.status.st_mode)) RaiseFatalError(kPathFileAccessError, where);
 
   SystemCalls& sys = ActiveSystemCalls();
-  const int descriptor =
-      sys.open(target.path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0);
-  if (descriptor < 0) {
+  FileDescriptor descriptor(
+      sys.open(target.path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0));
+  if (descriptor.get() < 0) {
     const std::uint8_t number =
         errno == ENOENT ? std::uint8_t{kFileNotFound} : ErrorNumberForErrno(errno, FileStep::kOpen);
     RaiseFatalError(number, where);
   }
-  InputFile file(descriptor);
-  MakeBlocking(descriptor);
-  return file;
+  MakeBlocking(descriptor.get());
+  return InputFile(std::move(descriptor));
 }
 
 void WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> image,
