@@ -82,8 +82,8 @@ std::string_view TrimBlanks(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-bool AsksForHelp(std::string_view tail) {
-  const std::string_view word = TrimBlanks(tail);
+// `word` is the tail without its outer blanks: a single word there cannot be a conversion.
+bool AsksForHelp(std::string_view tail, std::string_view word) {
   return tail.find("/?") != std::string_view::npos || word == "--HELP" || word == "-H" ||
          word == "-?";
 }
@@ -128,21 +128,17 @@ FileNames SplitArguments(std::string_view tail) {
 
 int RunInvocation(const ProgramProfile& profile, std::string_view rawTail, Console& console) {
   try {
-    std::unique_ptr<Workspace> workspace;
-    std::unique_ptr<Importer> importer;
-    try {
-      workspace = std::make_unique<Workspace>();
-      importer = profile.makeImporter();
-    } catch (const std::bad_alloc&) {
-      RaiseFatalError(kOutOfMemory);
-    }
+    // The working storage exists before the tail is looked at; without it nothing is shown.
+    const auto workspace = std::make_unique<Workspace>();
+    const std::unique_ptr<Importer> importer = profile.makeImporter();
 
     const std::string tail = PrepareCommandTail(rawTail);
-    if (AsksForHelp(tail)) {
+    const std::string_view word = TrimBlanks(tail);
+    if (AsksForHelp(tail, word)) {
       ShowHelp(profile, console);
-    } else if (TrimBlanks(tail) == "--VERSION") {
+    } else if (word == "--VERSION") {
       ShowVersion(profile, console);
-    } else if (TrimBlanks(tail).empty()) {
+    } else if (word.empty()) {
       ShowUsage(profile, console);
     } else {
       Convert(profile, tail, *workspace, *importer, console);
@@ -159,7 +155,9 @@ int RunInvocation(const ProgramProfile& profile, std::string_view rawTail, Conso
 }
 
 int RunConverter(const ProgramProfile& profile, int argc, char** argv) {
-  // A write past the file-size limit must fail like a full disk instead of ending the process.
+  // A closed pipe on standard output must not end the run (its writes are dropped), and a
+  // write past the file-size limit must fail like a full disk instead of ending the process.
+  signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
   const std::unique_ptr<Console> console = OpenProcessConsole();
   return RunInvocation(profile, JoinArguments(argc, argv), *console);
