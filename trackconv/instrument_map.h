@@ -41,6 +41,12 @@ inline bool IsOrdinaryFieldByte(std::uint8_t byte) {
   return byte != ',' && byte != '\r' && byte != ' ' && byte != '\n' && byte != 0;
 }
 
+/// Takes a CR and an LF right after it.
+inline void SkipLineEnd(TableStream& in) {
+  in.Advance();
+  if (in.Peek() == '\n') in.Advance();
+}
+
 /// Collects one field's text into the sink (anything with Feed(byte)). Fields end at a comma,
 /// a CR (with an LF after it), blanks (with a comma or CR LF after them) or the end; LFs not
 /// after a CR stay in the text and swallow a CR that follows them; NUL is dropped.
@@ -57,16 +63,14 @@ void ReadTableField(TableStream& in, Sink& sink) {
         in.Advance();
         return;
       case '\r':
-        in.Advance();
-        if (in.Peek() == '\n') in.Advance();
+        SkipLineEnd(in);
         return;
       case ' ':
         while (in.Peek() == ' ') in.Advance();
         if (in.Peek() == ',') {
           in.Advance();
         } else if (in.Peek() == '\r') {
-          in.Advance();
-          if (in.Peek() == '\n') in.Advance();
+          SkipLineEnd(in);
         }
         return;
       case '\n':

@@ -20,6 +20,13 @@ bool IsTypeMark(std::uint8_t byte) {
   return byte == '%' || byte == '&' || byte == '!' || byte == '#';
 }
 
+// A sign byte sets `negative` and is taken; any other byte is not.
+bool TakeSign(std::uint8_t byte, bool& negative) {
+  if (byte != '+' && byte != '-') return false;
+  negative = byte == '-';
+  return true;
+}
+
 int RadixDigit(std::uint8_t byte, int radix) {
   int digit = 99;
   if (byte >= '0' && byte <= '9') digit = byte - '0';
@@ -98,10 +105,7 @@ void TableNumberParser::FeedSlow(std::uint8_t byte) {
 
     case Phase::kRadixSign:
       phase_ = Phase::kRadixDigits;
-      if (byte == '+' || byte == '-') {
-        negative_ = byte == '-';
-        return;
-      }
+      if (TakeSign(byte, negative_)) return;
       return FeedSlow(byte);
 
     case Phase::kRadixDigits: {
@@ -117,10 +121,7 @@ void TableNumberParser::FeedSlow(std::uint8_t byte) {
 
     case Phase::kDecimalSign:
       phase_ = Phase::kIntegerDigits;
-      if (byte == '+' || byte == '-') {
-        negative_ = byte == '-';
-        return;
-      }
+      if (TakeSign(byte, negative_)) return;
       return FeedSlow(byte);
 
     case Phase::kIntegerDigits:
@@ -143,10 +144,7 @@ void TableNumberParser::FeedSlow(std::uint8_t byte) {
     case Phase::kExponentSign:
       if (IsSkippedInDecimal(byte)) return;
       phase_ = Phase::kExponentDigits;
-      if (byte == '+' || byte == '-') {
-        exponentNegative_ = byte == '-';
-        return;
-      }
+      if (TakeSign(byte, exponentNegative_)) return;
       return FeedSlow(byte);
 
     case Phase::kExponentDigits:
