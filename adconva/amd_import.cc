@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <span>
 
+#include "adconva/amd_packed_rows.h"
+
 namespace adconva {
 namespace {
 
@@ -14,8 +16,16 @@ constexpr std::uint8_t kCommandNote = 11;
 constexpr std::uint8_t kCommandNumberedBase = 16;
 constexpr int kEffectNumbered = 4;
 constexpr int kEffectTen = 6;
-constexpr std::size_t kAmdMostBytesRead =
+constexpr int kHighestPitch = 12;  // B; the field's values 13-15 count as B too
+// An unpacked module is never read past its 20th pattern.
+constexpr std::size_t kAmdUnpackedMostBytes =
     sizeof(AmdHeader) + sizeof(AmdRow) * trackconv::kPatternCount * trackconv::kRowsPerPattern;
+
+void ReadUnpackedAmdRows(trackconv::RecordReader& reader, int patternsKept, AmdPatterns& store) {
+  for (int p = 0; p < patternsKept; ++p) {
+    for (AmdRow& row : store.patterns[p]) reader.Read(trackconv::RecordBytes(row));
+  }
+}
 
 void TranslateAmdPatterns(trackconv::Workspace& workspace, const AmdPatterns& store,
                           int patternCount) {
@@ -44,12 +54,17 @@ class AmdImporter final : public trackconv::Importer {
 
 }  // namespace
 
+int AmdPatternsKept(const AmdHeader& header) {
+  return std::min(header.lastPattern + 1, trackconv::kPatternCount);
+}
+
 NoteCell TranslateAmdCell(AmdCell cell, const trackconv::InstrumentMap& map) {
-  const int note = std::min(cell.b3 >> 4, 11);
+  // Pitch 1-12 is C to B; 0 is no note, whatever octave the tracker left in the cell.
+  const int pitch = std::min(cell.b3 >> 4, kHighestPitch);
   const int octave = (cell.b3 >> 1) & 7;
   const int effect = cell.b2 & 15;
   const int parameter = cell.b1 >> 1;
-  const int key = 12 * octave + note;
+  const int key = pitch == 0 ? 0 : 12 * octave + pitch;
 
   std::uint8_t command = kCommandNone;
   if (key >= 1 && key <= 127) command = kCommandNote;
@@ -65,20 +80,22 @@ NoteCell TranslateAmdCell(AmdCell cell, const trackconv::InstrumentMap& map) {
 
 void ReadAmdModule(trackconv::Workspace& workspace, AmdPatterns& store,
                    trackconv::ByteSource& module) {
-  trackconv::RecordReader reader(module, kAmdMostBytesRead);
+  trackconv::RecordReader reader(module, kAmdUnpackedMostBytes);
   AmdHeader header;
   reader.Read(trackconv::RecordBytes(header));
   trackconv::FillOrderTable(workspace.header, header.orderList);
-  if (header.versionByte != kAmdRowsVersion) return;
 
-  const int patternCount = std::min<int>(header.patternCount, trackconv::kPatternCount);
-  for (int p = 0; p < patternCount; ++p) {
-    for (AmdRow& row : store.patterns[p]) {
-      reader.Read(trackconv::RecordBytes(row));
-    }
+  const int patternsKept = AmdPatternsKept(header);
+  if (header.versionByte == kAmdUnpackedVersion) {
+    ReadUnpackedAmdRows(reader, patternsKept, store);
+  } else if (header.versionByte == kAmdPackedVersion) {
+    reader.AllowMore(sizeof(AmdHeader) + kAmdPackedMostBytesAfterHeader - kAmdUnpackedMostBytes);
+    ReadPackedAmdRows(reader, header.lastPattern, store);
+  } else {
+    return;  // a version this reader does not know: the order list only
   }
   // Every row is in memory before the first is translated.
-  TranslateAmdPatterns(workspace, store, patternCount);
+  TranslateAmdPatterns(workspace, store, patternsKept);
 }
 
 void ImportAmd(trackconv::Workspace& workspace, AmdPatterns& store, const std::string& sourceName,

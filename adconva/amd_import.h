@@ -18,18 +18,20 @@ namespace adconva {
 /// The module's header block; only three of its fields mean anything here.
 struct AmdHeader {
   std::array<std::uint8_t, 933> uninterpretedStart;
-  std::uint8_t patternCount;
+  std::uint8_t lastPattern;  // the number of the module's last pattern, 0-255
   std::array<std::uint8_t, 128> orderList;
   std::array<std::uint8_t, 9> uninterpretedEnd;
   std::uint8_t versionByte;
 };
 static_assert(sizeof(AmdHeader) == 1072);
-static_assert(offsetof(AmdHeader, patternCount) == 933);
+static_assert(offsetof(AmdHeader, lastPattern) == 933);
 static_assert(offsetof(AmdHeader, orderList) == 934);
 static_assert(offsetof(AmdHeader, versionByte) == 1071);
 
-/// Only modules with this version byte have their rows read.
-inline constexpr std::uint8_t kAmdRowsVersion = 16;
+/// The version byte of a module whose patterns are stored row after row.
+inline constexpr std::uint8_t kAmdUnpackedVersion = 16;
+/// The version byte of a module whose patterns are stored as packed, shared tracks.
+inline constexpr std::uint8_t kAmdPackedVersion = 17;
 
 /// One source cell: b1 holds the effect parameter, b2 an instrument piece and the effect,
 /// b3 the note, the octave and the other instrument piece.
@@ -45,10 +47,13 @@ struct AmdRow {
 };
 static_assert(sizeof(AmdRow) == 27);
 
-/// The loaded rows. Patterns past the grid's 20 have nowhere to go and are not read.
+/// The loaded rows. Patterns past the grid's 20 have nowhere to go and are not kept.
 struct AmdPatterns {
   std::array<std::array<AmdRow, trackconv::kRowsPerPattern>, trackconv::kPatternCount> patterns{};
 };
+
+/// How many of the module's patterns reach the grid: patterns 0 to the last, at most 20.
+int AmdPatternsKept(const AmdHeader& header);
 
 /// One cell's command, key and patch; the patch is looked up for every cell.
 trackconv::NoteCell TranslateAmdCell(AmdCell cell, const trackconv::InstrumentMap& map);

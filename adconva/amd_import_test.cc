@@ -21,16 +21,23 @@ TEST(TranslateAmdCell, FollowsTheRulesInOrder) {
     NoteCell expected;
   } cases[] = {
       {0x00, 0x00, 0x00, {0, 0, 100}},    // all zero: entry 0
-      {0x00, 0x00, 0xF0, {11, 11, 100}},  // note 15 counts as 11
-      {0x00, 0x00, 0xBE, {11, 95, 100}},  // note 11, octave 7: the highest key
+      {0x00, 0x00, 0x16, {11, 37, 100}},  // pitch 1 (C), octave 3
+      {0x00, 0x00, 0xC0, {11, 12, 100}},  // pitch 12 is B
+      {0x00, 0x00, 0xD4, {11, 36, 100}},  // pitch 13 counts as 12: octave 2, B
+      {0x00, 0x00, 0xF0, {11, 12, 100}},  // pitch 15 counts as 12
+      {0x00, 0x00, 0xBE, {11, 95, 100}},  // pitch 11, octave 7
+      {0x00, 0x00, 0xCE, {11, 96, 100}},  // pitch 12, octave 7: the highest key
+      {0x00, 0x00, 0x0E, {0, 0, 100}},    // pitch 0 is no note, whatever the octave holds
+      {0x00, 0x06, 0x0E, {10, 0, 100}},   // ... and the effects still give their commands
+      {0x18, 0x04, 0x0E, {19, 0, 100}},   //
       {0x00, 0x00, 0x01, {0, 0, 116}},    // key 0; the fifth instrument bit picks entry 16
       {0x00, 0x06, 0x00, {10, 0, 100}},   // effect 6 with key 0
-      {0x00, 0x06, 0x47, {10, 40, 116}},  // effect 6 with key 40 (note 4, octave 3)
+      {0x00, 0x06, 0x47, {10, 40, 116}},  // effect 6 with key 40 (pitch 4, octave 3)
       {0x07, 0x04, 0x00, {16, 0, 100}},   // effect 4: 16 + (b1 >> 3)
       {0xFF, 0x04, 0x47, {47, 40, 116}}, {0x80, 0x04, 0x00, {32, 0, 100}},
       {0xFF, 0x05, 0x47, {11, 40, 116}},  // other effects give no command; parameter unused
       {0x00, 0xF3, 0x01, {0, 0, 131}},    // instrument 15 + 16 = 31
-      {0x00, 0x70, 0x84, {11, 32, 107}},  // key 32 (octave 2, note 8) is stored like any other
+      {0x00, 0x70, 0x84, {11, 32, 107}},  // key 32 (octave 2, pitch 8) is stored like any other
   };
   const InstrumentMap map = MapWithEntries();
   for (const auto& c : cases) {
@@ -45,16 +52,16 @@ TEST(TranslateAmdCell, FollowsTheRulesInOrder) {
 struct ModuleRun {
   int error = 0;
   trackconv::Workspace workspace;
+  AmdPatterns store;
 };
 
 std::unique_ptr<ModuleRun> Read(const std::vector<std::uint8_t>& bytes, const InstrumentMap& map) {
   auto run = std::make_unique<ModuleRun>();
   run->workspace.instruments = map;
   trackconv::SetFixedHeaderFields(run->workspace.header);
-  auto store = std::make_unique<AmdPatterns>();
   trackconv::MemorySource source(bytes);
   try {
-    ReadAmdModule(run->workspace, *store, source);
+    ReadAmdModule(run->workspace, run->store, source);
   } catch (const trackconv::FatalError& error) {
     run->error = error.number;
   }
@@ -79,33 +86,46 @@ bool PatternIsConverted(const trackconv::Workspace& workspace, int p) {
   return true;
 }
 
+NoteCell GridCell(const trackconv::Workspace& workspace, int p, int r, int c) {
+  const auto& bytes = workspace.grid.patterns[p][r].bytes;
+  const auto k = static_cast<std::size_t>(3 * c);
+  return {bytes[k], bytes[k + 1], bytes[k + 2]};
+}
+
+// `patterns` patterns; the first cell of pattern p plays key 13 + p % 12.
 modules::AmdModuleBuilder NumberedModule(int patterns, std::uint8_t version = 16) {
   modules::AmdModuleBuilder module(patterns, version);
   for (std::size_t i = 0; i < 128; ++i) module.SetOrder(i, static_cast<std::uint8_t>(i));
-  for (int p = 0; p < patterns; ++p) module.SetCell(p, 0, 0, {p % 12, 1, 0, 0, 0});
+  for (int p = 0; p < patterns; ++p) module.SetCell(p, 0, 0, {p % 12 + 1, 1, 0, 0, 0});
   return module;
 }
 
-TEST(ReadAmdModule, ConvertsThePatternsTheHeaderCounts) {
+TEST(ReadAmdModule, ConvertsPatternsUpToTheLastTheHeaderNames) {
   const struct {
-    int patterns;
+    int lastPattern;
     std::uint8_t version;
     int converted;
-  } cases[] = {{0, 16, 0},   {5, 16, 5}, {20, 16, 20}, {21, 16, 20},
-               {40, 16, 20}, {5, 15, 0}, {5, 17, 0},   {5, 0, 0}};
+  } cases[] = {{0, 16, 1}, {3, 16, 4},   {17, 16, 18}, {19, 16, 20}, {24, 16, 20}, {0, 17, 1},
+               {3, 17, 4}, {19, 17, 20}, {24, 17, 20}, {4, 15, 0},   {4, 18, 0},   {4, 0, 0}};
   const InstrumentMap map = MapWithEntries();
   for (const auto& c : cases) {
-    const auto run = Read(NumberedModule(c.patterns, c.version).bytes(), map);
+    const modules::AmdModuleBuilder module = NumberedModule(c.lastPattern + 1, c.version);
+    // Version 17 is the same song packed into shared tracks.
+    const std::vector<std::uint8_t> bytes =
+        c.version == 17 ? NumberedModule(c.lastPattern + 1).PackedBytes().value() : module.bytes();
+    const auto run = Read(bytes, map);
     ASSERT_EQ(run->error, 0);
     const auto& header = run->workspace.header;
     for (std::size_t i = 0; i < 128; ++i) EXPECT_EQ(header.orderTable[i], i);
     for (std::size_t i = 128; i < 256; ++i) EXPECT_EQ(header.orderTable[i], 0x20);
     for (int p = 0; p < 20; ++p) {
+      SCOPED_TRACE(testing::Message() << "last " << c.lastPattern << " version " << int(c.version)
+                                      << " pattern " << p);
       if (p < c.converted) {
-        EXPECT_TRUE(PatternIsConverted(run->workspace, p)) << c.patterns << " pattern " << p;
-        EXPECT_EQ(run->workspace.grid.patterns[p][0].bytes[1], 12 + p % 12);
+        EXPECT_TRUE(PatternIsConverted(run->workspace, p));
+        EXPECT_EQ(run->workspace.grid.patterns[p][0].bytes[1], 13 + p % 12);
       } else {
-        EXPECT_TRUE(PatternIsZero(run->workspace, p)) << c.patterns << " pattern " << p;
+        EXPECT_TRUE(PatternIsZero(run->workspace, p));
       }
     }
   }
@@ -147,12 +167,175 @@ TEST(ReadAmdModule, APatchOutsideTheByteFailsOnlyWhereACellNeedsIt) {
   modules::AmdModuleBuilder module = NumberedModule(21);
   module.SetCell(20, 0, 0, {0, 0, 7, 0, 0});  // pattern 20 is never read
   EXPECT_EQ(Read(module.bytes(), map)->error, 0);
+  EXPECT_EQ(Read(module.PackedBytes().value(), map)->error, 0);
 
   module.SetCell(4, 9, 3, {0, 0, 8, 0, 0});
   EXPECT_EQ(Read(module.bytes(), map)->error, trackconv::kIllegalFunctionCall);
+  EXPECT_EQ(Read(module.PackedBytes().value(), map)->error, trackconv::kIllegalFunctionCall);
   map.entries[0] = 300;  // every zero cell needs entry 0
-  EXPECT_EQ(Read(NumberedModule(0).bytes(), map)->error, 0);
+  EXPECT_EQ(Read(NumberedModule(1, 15).bytes(), map)->error, 0);
   EXPECT_EQ(Read(NumberedModule(1).bytes(), map)->error, trackconv::kIllegalFunctionCall);
+}
+
+// Packed modules. The cells a fixture must give are written out as source bytes: a cell not
+// listed must be three zero bytes.
+struct ExpectedCell {
+  int pattern, row, channel;
+  std::uint8_t b1, b2, b3;
+};
+
+void ExpectStoredCells(const ModuleRun& run, int patterns, std::vector<ExpectedCell> expected,
+                       const std::string& label) {
+  for (int p = 0; p < patterns; ++p) {
+    for (int r = 0; r < 64; ++r) {
+      for (int c = 0; c < 9; ++c) {
+        AmdCell want{0, 0, 0};
+        for (const ExpectedCell& e : expected) {
+          if (e.pattern == p && e.row == r && e.channel == c) want = {e.b1, e.b2, e.b3};
+        }
+        const AmdCell got = run.store.patterns[p][r].cells[c];
+        EXPECT_TRUE(got.b1 == want.b1 && got.b2 == want.b2 && got.b3 == want.b3)
+            << label << ": pattern " << p << " row " << r << " channel " << c << " holds "
+            << int(got.b1) << ' ' << int(got.b2) << ' ' << int(got.b3);
+      }
+    }
+  }
+}
+
+TEST(ReadPackedAmd, TracksAreSharedAndAnEntryWithoutATrackIsEmpty) {
+  modules::PackedAmdBuilder module(1);
+  module.SetOrder(0, 1);
+  for (const auto& [p, c] : {std::pair{0, 0}, {0, 1}, {1, 3}}) module.SetTrackOf(p, c, 5);
+  module.SetTrackOf(0, 2, 9);  // no track 9 is stored; all other entries name track 0
+  module.AddTrack(5, {0x10, 0x17, 0x16, 0x80 | 62, 0x02, 0x24, 0x46});
+  const auto run = Read(module.bytes(), MapWithEntries());
+  ASSERT_EQ(run->error, 0);
+  EXPECT_EQ(run->workspace.header.orderTable[0], 1);
+
+  // Row 0: parameter 8, instrument 1, effect 7, pitch 1, octave 3. Row 63: effect 4, key 40.
+  const NoteCell first{11, 37, 101}, last{16, 40, 102}, empty{0, 0, 100};
+  const struct {
+    int pattern, channel;
+    NoteCell row0, row63;
+  } cases[] = {{0, 0, first, last},  {0, 1, first, last},  {1, 3, first, last},
+               {0, 2, empty, empty}, {0, 8, empty, empty}, {1, 0, empty, empty}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "pattern " << c.pattern << " channel " << c.channel);
+    for (int r = 0; r < 64; ++r) {
+      const NoteCell want = r == 0 ? c.row0 : r == 63 ? c.row63 : empty;
+      const NoteCell got = GridCell(run->workspace, c.pattern, r, c.channel);
+      EXPECT_TRUE(got.command == want.command && got.key == want.key && got.patch == want.patch)
+          << "row " << r;
+    }
+  }
+  EXPECT_TRUE(PatternIsConverted(run->workspace, 1));
+  EXPECT_TRUE(PatternIsZero(run->workspace, 2));
+}
+
+TEST(ReadPackedAmd, EmptyRunsEndAtTheLastRow) {
+  // Each track is followed by the next, so a track read one byte too long or too short
+  // spoils the ones after it.
+  modules::PackedAmdBuilder module(0);
+  for (int c = 0; c < 5; ++c) module.SetTrackOf(0, c, static_cast<std::uint16_t>(c + 1));
+  module.AddTrack(1, {0x01, 0x10, 0x20, 0xFF});                         // 127 rows: ends at row 63
+  module.AddTrack(2, {0x80, 0x02, 0x03, 0x04, 0x80 | 63});              // a run of 0 uses no row
+  module.AddTrack(3, {0xFF});                                           // all 64 rows empty
+  module.AddTrack(4, {0x80 | 62, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06});  // events to the end
+  module.AddTrack(5, {0x80 | 10, 0x7F, 0xFF, 0xFF, 0x80 | 70});  // crosses row 63 from row 11
+  const auto run = Read(module.bytes(), MapWithEntries());
+  ASSERT_EQ(run->error, 0);
+  ExpectStoredCells(*run, 1,
+                    {{0, 0, 0, 0x01, 0x10, 0x20},
+                     {0, 0, 1, 0x02, 0x03, 0x04},
+                     {0, 62, 3, 0x01, 0x02, 0x03},
+                     {0, 63, 3, 0x04, 0x05, 0x06},
+                     {0, 10, 4, 0x7F, 0xFF, 0xFF}},
+                    "runs");
+}
+
+TEST(ReadPackedAmd, TheLaterTrackOfANumberCountsAndUnnamedTracksAreDropped) {
+  modules::PackedAmdBuilder module(24);
+  module.SetTrackOf(0, 0, 3);
+  module.SetTrackOf(19, 8, 4);
+  module.SetTrackOf(22, 0, 6);  // pattern 22 has no place in the grid
+  module.AddTrack(3, {0x01, 0x02, 0x03, 0x80 | 63});
+  module.AddTrack(6, {0x0A, 0x0B, 0x0C, 0x80 | 63});
+  module.AddTrack(4, {0x21, 0x22, 0x23, 0x80 | 63});
+  module.AddTrack(77, {0x0D, 0x0E, 0x0F, 0x80 | 63});  // no entry names it
+  module.AddTrack(3, {0x81, 0x04, 0x05, 0x06, 0x80 | 62});
+  const auto run = Read(module.bytes(), MapWithEntries());
+  ASSERT_EQ(run->error, 0);
+  ExpectStoredCells(*run, 20, {{0, 1, 0, 0x04, 0x05, 0x06}, {19, 0, 8, 0x21, 0x22, 0x23}},
+                    "repeated number");
+}
+
+TEST(ReadPackedAmd, AFileCutShortKeepsWhatItHolds) {
+  // Header, then the table of one pattern (18 bytes), the count, and two tracks.
+  modules::PackedAmdBuilder module(0);
+  module.SetTrackOf(0, 1, 1);
+  module.AddTrack(0, {0x01, 0x02, 0x03, 0x80 | 63});
+  module.AddTrack(1, {0x80 | 4, 0x11, 0x12, 0x13, 0x21, 0x22, 0x23, 0x80 | 58});
+  const std::vector<std::uint8_t> whole = module.bytes();
+  constexpr std::size_t kTable = 1072, kCount = kTable + 18, kFirst = kCount + 2;
+  constexpr std::size_t kSecond = kFirst + 2 + 4;
+  const std::vector<ExpectedCell> firstTrack = {
+      {0, 0, 0, 0x01, 0x02, 0x03}, {0, 0, 2, 0x01, 0x02, 0x03}, {0, 0, 3, 0x01, 0x02, 0x03},
+      {0, 0, 4, 0x01, 0x02, 0x03}, {0, 0, 5, 0x01, 0x02, 0x03}, {0, 0, 6, 0x01, 0x02, 0x03},
+      {0, 0, 7, 0x01, 0x02, 0x03}, {0, 0, 8, 0x01, 0x02, 0x03}};
+  const auto withFirst = [&](std::vector<ExpectedCell> more) {
+    more.insert(more.end(), firstTrack.begin(), firstTrack.end());
+    return more;
+  };
+  const struct {
+    const char* label;
+    std::size_t length;
+    std::vector<ExpectedCell> expected;
+  } cases[] = {
+      {"whole", whole.size(),
+       withFirst({{0, 4, 1, 0x11, 0x12, 0x13}, {0, 5, 1, 0x21, 0x22, 0x23}})},
+      // Cut before the count: no track is read, every channel is empty.
+      {"inside the table", kTable + 3, {}},
+      {"inside the first track number", kFirst + 1, {}},
+      {"after the first track number", kFirst + 2, {}},
+      {"inside the second track number", kSecond + 1, firstTrack},
+      {"inside an event", kSecond + 2 + 1 + 3 + 2,
+       withFirst({{0, 4, 1, 0x11, 0x12, 0x13}, {0, 5, 1, 0x21, 0x22, 0x00}})},
+      {"after an event", kSecond + 2 + 1 + 3, withFirst({{0, 4, 1, 0x11, 0x12, 0x13}})},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::uint8_t> cut(whole.begin(),
+                                        whole.begin() + static_cast<std::ptrdiff_t>(c.length));
+    const auto run = Read(cut, MapWithEntries());
+    ASSERT_EQ(run->error, 0) << c.label;
+    EXPECT_TRUE(PatternIsConverted(run->workspace, 0)) << c.label;
+    ExpectStoredCells(*run, 1, c.expected, c.label);
+  }
+}
+
+TEST(ReadPackedAmd, AWrongTrackCountReadsOnlyWhatIsStored) {
+  const std::vector<ExpectedCell> both = {{0, 0, 0, 0x01, 0x02, 0x03}, {0, 0, 1, 0x04, 0x05, 0x06}};
+  const struct {
+    std::uint16_t count;
+    std::vector<ExpectedCell> expected;
+  } cases[] = {
+      {2, both},
+      {1, {{0, 0, 0, 0x01, 0x02, 0x03}}},
+      {0, {}},
+      // The zero bytes past the end are no tracks: they would be track 0, all empty.
+      {500, both},
+      {65535, both},
+  };
+  for (const auto& c : cases) {
+    modules::PackedAmdBuilder module(0);
+    module.SetTrackOf(0, 1, 1);
+    for (int ch = 2; ch < 9; ++ch) module.SetTrackOf(0, ch, 9);
+    module.AddTrack(0, {0x01, 0x02, 0x03, 0x80 | 63});
+    module.AddTrack(1, {0x04, 0x05, 0x06, 0x80 | 63});
+    module.SetTrackCount(c.count);
+    const auto run = Read(module.bytes(), MapWithEntries());
+    ASSERT_EQ(run->error, 0);
+    ExpectStoredCells(*run, 1, c.expected, "count " + std::to_string(c.count));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "adconva/amd_import.h"
 #include "adconvh/hsc_import.h"
@@ -17,8 +18,10 @@ std::string TableOfSize(std::size_t bytes) {
   std::string table;
   table.reserve(bytes + 16);
   int k = 0;
-  while (table.size() < bytes)
-    table += std::to_string(k++ % 128) + ", " + std::to_string(k % 97) + "\r\n";
+  while (table.size() < bytes) {
+    table += std::to_string(k % 128) + ", " + std::to_string((k + 1) % 97) + "\r\n";
+    ++k;
+  }
   return table;
 }
 
@@ -39,7 +42,7 @@ BENCHMARK(BM_LoadTable)->Arg(1 << 10)->Arg(25 << 20)->Unit(benchmark::kMilliseco
 
 void BM_ImportAmd(benchmark::State& state) {
   modules::AmdModuleBuilder module(20);
-  for (int p = 0; p < 20; ++p) module.SetCell(p, 0, 0, {4, 4, 1, 4, 100});
+  for (int p = 0; p < 20; ++p) module.SetCell(p, 0, 0, {4, 4, 1, 4, 60});
   auto workspace = std::make_unique<trackconv::Workspace>();
   auto store = std::make_unique<adconva::AmdPatterns>();
   for (auto _ : state) {
@@ -49,6 +52,28 @@ void BM_ImportAmd(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ImportAmd)->Unit(benchmark::kMicrosecond);
+
+// The largest packed module: 65,535 stored tracks of 64 three-byte events (about 12.7 MB).
+void BM_ImportPackedAmdLargest(benchmark::State& state) {
+  modules::PackedAmdBuilder module(19);
+  std::vector<std::uint8_t> events;
+  for (int row = 0; row < 64; ++row) events.insert(events.end(), {0x00, 0x17, 0x16});
+  for (int p = 0; p < 20; ++p) {
+    for (int c = 0; c < 9; ++c) module.SetTrackOf(p, c, static_cast<std::uint16_t>(p * 9 + c));
+  }
+  for (int t = 0; t < 65535; ++t) module.AddTrack(static_cast<std::uint16_t>(t), events);
+  const std::vector<std::uint8_t> bytes = module.bytes();
+  auto workspace = std::make_unique<trackconv::Workspace>();
+  auto store = std::make_unique<adconva::AmdPatterns>();
+  for (auto _ : state) {
+    trackconv::MemorySource source(bytes);
+    adconva::ReadAmdModule(*workspace, *store, source);
+    benchmark::DoNotOptimize(workspace->grid);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_ImportPackedAmdLargest)->Unit(benchmark::kMillisecond);
 
 void BM_ImportHsc(benchmark::State& state) {
   modules::HscModuleBuilder module(20);

@@ -1,6 +1,7 @@
-// Writes the bundled example song, as an AMD and as an HSC module, and a TAB file for both:
+// Writes the bundled example song, as an AMD module (stored unpacked and packed) and as an HSC
+// module, and a TAB file for all three:
 //   compose_examples <directory>
-// The two modules play the same short tune: a melody, a bass line and a held chord.
+// The modules play the same short tune: a melody, a bass line and a held chord.
 
 #include <cstdio>
 #include <fstream>
@@ -35,18 +36,19 @@ std::vector<TuneNote> Bass(int pattern) {
   return notes;
 }
 
-std::vector<std::uint8_t> ComposeAmd() {
+// AMD pitches count from 1 (C); 0 is no note.
+modules::AmdModuleBuilder ComposeAmd() {
   modules::AmdModuleBuilder song(2);
   for (std::size_t i = 0; i < 4; ++i) song.SetOrder(i, static_cast<std::uint8_t>(i % 2));
   for (int p = 0; p < 2; ++p) {
-    for (const TuneNote& n : Melody(p)) song.SetCell(p, n.row, 0, {n.note, n.octave, 1, 0, 0});
-    for (const TuneNote& n : Bass(p)) song.SetCell(p, n.row, 1, {n.note, n.octave, 2, 0, 0});
-    song.SetCell(p, 0, 2, {kC, 3, 3, 4, 100});  // a chord voice with a volume setting
-    song.SetCell(p, 0, 3, {kE, 3, 3, 0, 0});
-    song.SetCell(p, 0, 4, {kG, 3, 3, 0, 0});
+    for (const TuneNote& n : Melody(p)) song.SetCell(p, n.row, 0, {n.note + 1, n.octave, 1, 0, 0});
+    for (const TuneNote& n : Bass(p)) song.SetCell(p, n.row, 1, {n.note + 1, n.octave, 2, 0, 0});
+    song.SetCell(p, 0, 2, {kC + 1, 3, 3, 4, 40});  // a chord voice with a volume setting
+    song.SetCell(p, 0, 3, {kE + 1, 3, 3, 0, 0});
+    song.SetCell(p, 0, 4, {kG + 1, 3, 3, 0, 0});
     song.SetCell(p, 62, 0, {0, 0, 1, 6, 0});  // the melody's last note released
   }
-  return song.bytes();
+  return song;
 }
 
 std::vector<std::uint8_t> ComposeHsc() {
@@ -94,9 +96,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string directory = argv[1];
-  const std::vector<std::uint8_t> amd = ComposeAmd();
+  const modules::AmdModuleBuilder amdSong = ComposeAmd();
+  const std::vector<std::uint8_t>& amd = amdSong.bytes();
+  const std::vector<std::uint8_t> packed = amdSong.PackedBytes().value();
   const std::vector<std::uint8_t> hsc = ComposeHsc();
   const bool written = WriteFile(directory + "/demo.amd", amd.data(), amd.size()) &&
+                       WriteFile(directory + "/demo-packed.amd", packed.data(), packed.size()) &&
                        WriteFile(directory + "/demo.hsc", hsc.data(), hsc.size()) &&
                        WriteFile(directory + "/demo.tab", kTable, sizeof kTable - 1);
   if (!written) std::puts("compose_examples: cannot write the example files");

@@ -3,17 +3,18 @@
 // fuzzers' seed corpora.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace modules {
 
 /// The three bytes of an AMD cell from its fields.
 struct AmdCellFields {
-  int note = 0;        // 0-11 (12-15 are stored but read as 11)
+  int pitch = 0;       // 0 = no note, 1 = C ... 12 = B (13-15 are stored but read as B)
   int octave = 0;      // 0-7
   int instrument = 0;  // 0-31
   int effect = 0;      // 0-15
-  int parameter = 0;   // 0-127
+  int parameter = 0;   // 0-127; a packed module can hold 0-63 only
 };
 
 class AmdModuleBuilder {
@@ -22,10 +23,13 @@ class AmdModuleBuilder {
   static constexpr std::size_t kRowBytes = 27;
   static constexpr std::size_t kPatternBytes = 64 * kRowBytes;
 
-  /// A module with `patternCount` patterns of zero rows; the header says so and carries the
-  /// version byte.
+  /// A module of `patternCount` (1-256) patterns of empty rows, stored row after row. Its header
+  /// names the last pattern (patternCount - 1) and carries the version byte.
   explicit AmdModuleBuilder(int patternCount, std::uint8_t versionByte = 16);
+  /// A module of the given bytes, completed with zero bytes to a whole header.
+  explicit AmdModuleBuilder(std::vector<std::uint8_t> bytes);
 
+  void SetLastPatternByte(std::uint8_t lastPattern);
   void SetOrder(std::size_t index, std::uint8_t pattern);
   void SetCellBytes(int pattern, int row, int channel, std::uint8_t b1, std::uint8_t b2,
                     std::uint8_t b3);
@@ -33,8 +37,36 @@ class AmdModuleBuilder {
 
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
+  /// The same song as a packed module (version 17): each distinct channel is stored once as a
+  /// track that every pattern channel holding it names. Empty if a cell cannot be packed
+  /// (a first byte with bit 7 set, that is a parameter above 63).
+  std::optional<std::vector<std::uint8_t>> PackedBytes() const;
+
  private:
   std::vector<std::uint8_t> bytes_;
+};
+
+/// A packed AMD module put together entry by entry and track by track, damaged if need be.
+class PackedAmdBuilder {
+ public:
+  /// Byte 933 (the last pattern) and a track table of (lastPattern + 1) x 9 entries, all 0.
+  explicit PackedAmdBuilder(std::uint8_t lastPattern);
+
+  void SetOrder(std::size_t index, std::uint8_t pattern);
+  void SetTrackOf(int pattern, int channel, std::uint16_t trackNumber);
+  /// Appends a stored track: its number, then its event bytes exactly as given.
+  void AddTrack(std::uint16_t trackNumber, const std::vector<std::uint8_t>& events);
+  /// The track count the file states; without this call, the number of tracks added.
+  void SetTrackCount(std::uint16_t count);
+
+  std::vector<std::uint8_t> bytes() const;
+
+ private:
+  std::vector<std::uint8_t> header_;
+  std::vector<std::uint16_t> table_;
+  std::vector<std::uint8_t> tracks_;
+  std::uint16_t tracksAdded_ = 0;
+  std::optional<std::uint16_t> statedCount_;
 };
 
 class HscModuleBuilder {

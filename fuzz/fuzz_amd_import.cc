@@ -1,25 +1,57 @@
-// The AMD import: a table and a module give a PRQ image or an error.
+// The AMD import: a table and a module give a PRQ image or an error. Where the module is stored
+// unpacked and can be packed, its packed form must give the same song and the same outcome.
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "adconva/amd_import.h"
+#include "examples/module_builder.h"
 #include "fuzz/fuzz_input.h"
 #include "trackconv/prq_writer.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const fuzzing::TableAndModule input = fuzzing::SplitInput(data, size);
+namespace {
+
+struct Outcome {
+  int error = 0;
+  trackconv::PrqImage image{};
+};
+
+std::unique_ptr<Outcome> Convert(std::span<const std::uint8_t> table,
+                                 std::span<const std::uint8_t> module) {
+  auto outcome = std::make_unique<Outcome>();
   auto workspace = std::make_unique<trackconv::Workspace>();
   auto store = std::make_unique<adconva::AmdPatterns>();
   trackconv::SetFixedHeaderFields(workspace->header);
   try {
-    trackconv::MemorySource table(input.table);
-    trackconv::ReadInstrumentTable(table, workspace->instruments);
-    trackconv::MemorySource module(input.module);
-    adconva::ReadAmdModule(*workspace, *store, module);
-  } catch (const trackconv::FatalError&) {
-    return 0;
+    trackconv::MemorySource tableBytes(table);
+    trackconv::ReadInstrumentTable(tableBytes, workspace->instruments);
+    trackconv::MemorySource moduleBytes(module);
+    adconva::ReadAmdModule(*workspace, *store, moduleBytes);
+  } catch (const trackconv::FatalError& error) {
+    outcome->error = error.number;
+    return outcome;
   }
-  const trackconv::PrqImage image = trackconv::BuildPrqImage(workspace->header, workspace->grid);
-  if (image[8] != 18 || image[6] != 19) __builtin_trap();
+  outcome->image = trackconv::BuildPrqImage(workspace->header, workspace->grid);
+  if (outcome->image[8] != 18 || outcome->image[6] != 19) __builtin_trap();
+  return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const fuzzing::TableAndModule input = fuzzing::SplitInput(data, size);
+  const auto unpacked = Convert(input.table, input.module);
+
+  constexpr std::size_t kVersionOffset = 1071;
+  if (input.module.size() <= kVersionOffset || input.module[kVersionOffset] != 16) return 0;
+  const modules::AmdModuleBuilder module(
+      std::vector<std::uint8_t>(input.module.begin(), input.module.end()));
+  const std::optional<std::vector<std::uint8_t>> packed = module.PackedBytes();
+  if (!packed) return 0;  // a cell the packed form cannot hold
+  const auto repacked = Convert(input.table, *packed);
+  if (repacked->error != unpacked->error || repacked->image != unpacked->image) __builtin_trap();
   return 0;
 }

@@ -55,16 +55,40 @@ int main(int argc, char** argv) {
   modules::AmdModuleBuilder amd(3);
   for (std::size_t i = 0; i < 8; ++i) amd.SetOrder(i, static_cast<std::uint8_t>(i % 3));
   amd.SetCell(0, 0, 0, {4, 4, 1, 0, 0});
-  amd.SetCell(1, 5, 3, {11, 7, 17, 4, 127});
+  amd.SetCell(1, 5, 3, {12, 7, 17, 4, 63});
   amd.SetCell(2, 63, 8, {15, 0, 31, 6, 0});
+  amd.SetCell(2, 10, 4, {0, 7, 2, 0, 0});  // no note, an octave left behind
   std::vector<std::uint8_t> truncated = amd.bytes();
   truncated.resize(1072 + 1728 + 100);
+  const std::vector<std::uint8_t> packed = amd.PackedBytes().value();
+  std::vector<std::uint8_t> packedCut = packed;
+  packedCut.resize(packed.size() - 7);
+
+  // A packed module with damage of every kind: runs past the last row, runs of 0, a repeated
+  // number, a track no entry names, an entry no track carries, and a count that is too large.
+  modules::PackedAmdBuilder damaged(1);
+  damaged.SetTrackOf(0, 0, 1);
+  damaged.SetTrackOf(1, 4, 1);
+  damaged.SetTrackOf(0, 3, 40);
+  damaged.AddTrack(1, {0x01, 0x17, 0x16, 0x80, 0xFF});
+  damaged.AddTrack(9, {0xBF, 0x02, 0x24, 0x46});
+  damaged.AddTrack(1, {0x85, 0x10, 0x20, 0x30, 0xC0});
+  damaged.SetTrackCount(7);
+
+  modules::AmdModuleBuilder unpackedTwenty(25);
+  for (int p = 0; p < 25; ++p) unpackedTwenty.SetCell(p, p, p % 9, {p % 13, 3, p, 4, p});
+
   n = 0;
   Write(root / "amd", n++, Pair(kTables[0], amd.bytes()));
   Write(root / "amd", n++, Pair(kTables[1], truncated));
-  Write(root / "amd", n++, Pair(kTables[2], modules::AmdModuleBuilder(0).bytes()));
+  Write(root / "amd", n++, Pair(kTables[2], modules::AmdModuleBuilder(1).bytes()));
   Write(root / "amd", n++, Pair(kTables[3], modules::AmdModuleBuilder(2, 15).bytes()));
   Write(root / "amd", n++, Pair("300\r\n", modules::AmdModuleBuilder(1).bytes()));
+  Write(root / "amd", n++, Pair(kTables[0], packed));
+  Write(root / "amd", n++, Pair(kTables[1], packedCut));
+  Write(root / "amd", n++, Pair(kTables[0], damaged.bytes()));
+  Write(root / "amd", n++, Pair(kTables[0], unpackedTwenty.bytes()));
+  Write(root / "amd", n++, Pair(kTables[0], unpackedTwenty.PackedBytes().value()));
 
   modules::HscModuleBuilder hsc(2);
   for (std::size_t i = 0; i < 8; ++i) hsc.SetOrder(i, static_cast<std::uint8_t>(i % 2));

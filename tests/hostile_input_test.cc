@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <thread>
+#include <vector>
 
 #include "examples/module_builder.h"
 #include "tests/test_support.h"
@@ -48,6 +52,76 @@ TEST(HostileInput, AOneGigabyteSparseModuleIsReadOnlyAsFarAsNeeded) {
     EXPECT_EQ(run.exitStatus, 0) << run.output;
     EXPECT_LT(run.peakMemoryKiB, kSmallMemoryKiB);
   }
+}
+
+// A packed module with the most tracks its count can name, each of 64 three-byte events. Track
+// t holds pitch 1 (C), octave 3 with instrument t % 32 in every row. Pattern 0 channel 0 names
+// the last of them, every other entry track 0.
+std::vector<std::uint8_t> LargestPackedModule() {
+  modules::PackedAmdBuilder module(19);
+  module.SetTrackOf(0, 0, 65534);
+  for (int t = 0; t < 65535; ++t) {
+    std::vector<std::uint8_t> events;
+    for (int row = 0; row < 64; ++row) {
+      const int instrument = t % 32;
+      events.insert(events.end(), {0x00, static_cast<std::uint8_t>((instrument & 15) << 4),
+                                   static_cast<std::uint8_t>(0x16 | (instrument >> 4))});
+    }
+    module.AddTrack(static_cast<std::uint16_t>(t), events);
+  }
+  return module.bytes();
+}
+
+// The most a packed module is read: header, a table for 256 patterns, the count, the tracks.
+constexpr std::size_t kPackedMostBytes = 1072 + 256 * 9 * 2 + 2 + 65535 * (2 + 64 * 3);
+
+TEST(HostileInput, APackedModuleIsReadOnlyAsFarAsItsTracksGo) {
+  TempDir dir;
+  const std::vector<std::uint8_t> module = LargestPackedModule();
+  WriteBytes(dir / "HUGE.AMD", module);
+  ASSERT_EQ(truncate((dir / "HUGE.AMD").c_str(), 1L << 30), 0);
+  // Entry k is 100 + k: channel 0 gives (11, 37, 130) from instrument 65534 % 32 = 30,
+  // channel 1 (11, 37, 100).
+  std::string table;
+  for (int k = 0; k < 128; ++k) table += std::to_string(100 + k) + "\r\n";
+  WriteBytes(dir / "T.TAB", table);
+  constexpr std::size_t kCell = 265 + 4;
+  const std::string kFirstCells = "\x0b\x25\x82\x0b\x25\x64";
+  RunResult run = Convert(AdconvaPath(), dir, "HUGE.AMD", "T.TAB");
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_LT(run.peakMemoryKiB, kSmallMemoryKiB);
+  EXPECT_EQ(ReadBytes(dir / "OUT.PRQ").substr(kCell, 6), kFirstCells);
+
+  // The same module in an endless pipe: the writer is cut off soon after the last track.
+  ASSERT_EQ(mkfifo((dir / "PIPE.AMD").c_str(), 0666), 0);
+  std::size_t written = 0;
+  std::thread writer([&] {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);  // a write to the closed pipe fails instead
+    const int fd = open((dir / "PIPE.AMD").c_str(), O_WRONLY);
+    if (fd < 0) return;
+    std::vector<std::uint8_t> endless = module;
+    endless.resize(module.size() + (1 << 20), 0x7F);
+    for (std::size_t at = 0;;) {
+      const ssize_t n =
+          write(fd, endless.data() + at, std::min<std::size_t>(65536, endless.size() - at));
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+      at += static_cast<std::size_t>(n);
+      if (at == endless.size()) at = module.size();  // past the module: more of the same, for ever
+    }
+    close(fd);
+    timespec none{};
+    sigtimedwait(&pipeSignal, nullptr, &none);
+  });
+  usleep(100000);
+  run = Convert(AdconvaPath(), dir, "PIPE.AMD", "T.TAB");
+  writer.join();
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(ReadBytes(dir / "OUT.PRQ").substr(kCell, 6), kFirstCells);
+  EXPECT_LT(written, kPackedMostBytes + (1 << 20));
 }
 
 TEST(HostileInput, ALargeTableLoadsInConstantMemory) {

@@ -11,15 +11,13 @@ std::size_t MemorySource::ReadSome(std::span<std::uint8_t> into) {
   return count;
 }
 
-void RecordReader::Read(std::span<std::uint8_t> record) {
+std::size_t RecordReader::Read(std::span<std::uint8_t> record) {
   std::size_t filled = 0;
   while (filled < record.size()) {
     if (position_ == length_) {
-      if (ended_) break;
+      if (ended_ || unread_ == 0) break;
       position_ = 0;
-      length_ = unread_ == 0
-                    ? 0
-                    : source_.ReadSome(std::span(buffer_).first(std::min(buffer_.size(), unread_)));
+      length_ = source_.ReadSome(std::span(buffer_).first(std::min(buffer_.size(), unread_)));
       unread_ -= length_;
       if (length_ == 0) {
         ended_ = true;  // nothing is read after the end, even from a source that goes on
@@ -33,6 +31,7 @@ void RecordReader::Read(std::span<std::uint8_t> record) {
     filled += count;
   }
   std::fill(record.begin() + static_cast<std::ptrdiff_t>(filled), record.end(), 0);
+  return filled;
 }
 
 }  // namespace trackconv

@@ -73,11 +73,14 @@ std::span<std::uint8_t> RecordBytes(Record& record) {
 
 /// Reads fixed-size records; once the source ends, every further byte reads as zero. Reads
 /// ahead in blocks, so small records cost few system calls, but never past `readLimit`, the
-/// most the format ever needs.
+/// most the format ever needs; the limit counts as the end.
 class RecordReader {
  public:
   RecordReader(ByteSource& source, std::size_t readLimit) : source_(source), unread_(readLimit) {}
-  void Read(std::span<std::uint8_t> record);
+  /// Fills the record; returns how many of its bytes came from the source, the rest are zero.
+  std::size_t Read(std::span<std::uint8_t> record);
+  /// Lets the reader go `bytes` further than its limit, once the format says it needs more.
+  void AllowMore(std::size_t bytes) { unread_ += bytes; }
 
  private:
   ByteSource& source_;

@@ -1,0 +1,17 @@
+# The example AMD song stored unpacked and stored packed must give the same PRQ bytes.
+set(out ${CMAKE_CURRENT_BINARY_DIR}/packed-example)
+file(REMOVE_RECURSE ${out})
+file(MAKE_DIRECTORY ${out})
+foreach(form demo demo-packed)
+  execute_process(COMMAND ${ADCONVA} ${EXAMPLES}/${form}.amd ${out}/${form}.prq ${EXAMPLES}/demo.tab
+                  RESULT_VARIABLE status OUTPUT_QUIET)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "adconva ${form}.amd failed with status ${status}")
+  endif()
+endforeach()
+file(SIZE ${out}/DEMO.PRQ size)
+file(SHA256 ${out}/DEMO.PRQ unpackedHash)
+file(SHA256 ${out}/DEMO-PACKED.PRQ packedHash)
+if(NOT size EQUAL 61785 OR NOT unpackedHash STREQUAL packedHash)
+  message(FATAL_ERROR "demo.amd and demo-packed.amd convert to different PRQ files")
+endif()
