@@ -14,8 +14,10 @@ done
 cd "$prefix"
 "$prefix/bin/adconva" "$examples/demo.amd" amd.prq "$examples/demo.tab" | tr -d '\r' | grep -qx 'Saving PRQ...Done!'
 "$prefix/bin/adconvh" "$examples/demo.hsc" hsc.prq "$examples/demo.tab" | tr -d '\r' | grep -qx 'Saving PRQ...Done!'
-for out in AMD.PRQ HSC.PRQ; do
+"$prefix/bin/adconva" "$examples/demo-packed.amd" packed.prq "$examples/demo.tab" > /dev/null
+for out in AMD.PRQ HSC.PRQ PACKED.PRQ; do
   size=$(stat -c %s "$out")
   [ "$size" -eq 61785 ] || { echo "$out is $size bytes"; exit 1; }
 done
+cmp AMD.PRQ PACKED.PRQ
 echo "installed programs converted the examples"
