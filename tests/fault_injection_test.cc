@@ -1,11 +1,12 @@
-// Makes each file-system call of a conversion fail in turn, once per run, and checks that every
-// run either completes or ends with the mapped message and loses nothing.
+// Makes each file-system call of a conversion fail in turn, once per run, with each of a list of
+// errors, and checks that every run ends as this file's own table says and loses nothing.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "adconva/amd_import.h"
@@ -13,7 +14,6 @@
 #include "examples/module_builder.h"
 #include "tests/test_support.h"
 #include "trackconv/driver.h"
-#include "trackconv/file_errors.h"
 #include "trackconv/system_calls.h"
 
 namespace {
@@ -26,7 +26,9 @@ using testing_support::WriteBytes;
 using trackconv::ActiveSystemCalls;
 using trackconv::HostSystemCalls;
 
-constexpr int kShortWrite = -1;  // in place of an errno: the write takes half of what it was given
+// In place of an errno: the write takes half of what it was given, or nothing at all.
+constexpr int kShortWrite = -1;
+constexpr int kNoProgress = -2;
 
 // The one fault of a run: call number `failAt` (counting every call through the seam) fails.
 struct Fault {
@@ -53,11 +55,16 @@ const trackconv::SystemCalls kFaultyCalls{
         [](const char* path, int flags, mode_t mode) {
           return Strike("open") ? -1 : HostSystemCalls().open(path, flags, mode);
         },
+    .openat =
+        [](int directory, const char* name, int flags, mode_t mode) {
+          return Strike("openat") ? -1 : HostSystemCalls().openat(directory, name, flags, mode);
+        },
     .read = [](int fd, void* buffer, size_t count) -> ssize_t {
       return Strike("read") ? -1 : HostSystemCalls().read(fd, buffer, count);
     },
     .write = [](int fd, const void* buffer, size_t count) -> ssize_t {
       if (!Strike("write")) return HostSystemCalls().write(fd, buffer, count);
+      if (fault.error == kNoProgress) return 0;
       if (fault.error != kShortWrite) return -1;
       return HostSystemCalls().write(fd, buffer, count / 2);
     },
@@ -70,16 +77,36 @@ const trackconv::SystemCalls kFaultyCalls{
         [](const char* path, struct stat* status) {
           return Strike("stat") ? -1 : HostSystemCalls().stat(path, status);
         },
+    .fstat =
+        [](int fd, struct stat* status) {
+          return Strike("fstat") ? -1 : HostSystemCalls().fstat(fd, status);
+        },
+    .fstatat =
+        [](int directory, const char* name, struct stat* status, int flags) {
+          return Strike("fstatat") ? -1 : HostSystemCalls().fstatat(directory, name, status, flags);
+        },
+    .readlinkat = [](int directory, const char* name, char* buffer, size_t size) -> ssize_t {
+      return Strike("readlinkat") ? -1
+                                  : HostSystemCalls().readlinkat(directory, name, buffer, size);
+    },
     .fchmod =
         [](int fd, mode_t mode) {
           return Strike("fchmod") ? -1 : HostSystemCalls().fchmod(fd, mode);
         },
-    .rename =
-        [](const char* from, const char* to) {
-          return Strike("rename") ? -1 : HostSystemCalls().rename(from, to);
+    .fchown =
+        [](int fd, uid_t owner, gid_t group) {
+          return Strike("fchown") ? -1 : HostSystemCalls().fchown(fd, owner, group);
         },
-    .unlink =
-        [](const char* path) { return Strike("unlink") ? -1 : HostSystemCalls().unlink(path); },
+    .renameat =
+        [](int fromDirectory, const char* from, int toDirectory, const char* to) {
+          return Strike("renameat")
+                     ? -1
+                     : HostSystemCalls().renameat(fromDirectory, from, toDirectory, to);
+        },
+    .unlinkat =
+        [](int directory, const char* name, int flags) {
+          return Strike("unlinkat") ? -1 : HostSystemCalls().unlinkat(directory, name, flags);
+        },
     .opendir = [](const char* path) -> DIR* {
       return Strike("opendir") ? nullptr : HostSystemCalls().opendir(path);
     },
@@ -122,10 +149,42 @@ Outcome RunOnce(const Scenario& s, const TempDir& dir, int failAt, int error) {
   return {status, console.text()};
 }
 
-std::string MessageExpectedFor(int error) {
-  if (error == kShortWrite) return "Disk full";
-  return std::string(
-      trackconv::MessageFor(trackconv::ErrorNumberForErrno(error, trackconv::FileStep::kOpen)));
+constexpr char kCompletes[] = "completes";
+
+// What a user must see when a call fails with an error, written out here rather than taken
+// from the program's own mapping. Calls that move bytes (read, write, close) report a failure
+// the mapping does not name as a device failure; every other call, as an access error.
+std::set<std::string> OutcomesExpectedFor(const std::string& call, int error) {
+  const bool transfer = call == "read" || call == "write" || call == "close";
+  if (call == "closedir" || call == "fchown") return {kCompletes};  // nothing depends on them
+  switch (error) {
+    case kShortWrite:
+      return {kCompletes};  // the rest is written by the next call
+    case kNoProgress:
+      return {"Disk full"};
+    case EINTR:
+      // Reads and writes are tried again; closing is done whatever close says.
+      if (transfer) return {kCompletes};
+      return {"Path/File access error"};
+    default:
+      break;
+  }
+  // A directory that cannot be listed is one where only exact names are found.
+  if (call == "opendir" && error == EACCES) return {kCompletes, "File not found"};
+  static const std::map<int, std::string> kMessages = {
+      {ENOSPC, "Disk full"},
+      {EDQUOT, "Disk full"},
+      {EFBIG, "Disk full"},
+      {EIO, "Device I/O error"},
+      {EACCES, "Path/File access error"},
+      {EROFS, "Permission denied"},
+      {EMFILE, "Too many files"},
+      {ENAMETOOLONG, "Bad file name"},
+  };
+  std::set<std::string> outcomes = {kMessages.at(error)};
+  // A descriptor closed on the way out (a directory's, once its file is in place) fails quietly.
+  if (call == "close") outcomes.insert(kCompletes);
+  return outcomes;
 }
 
 TEST(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
@@ -138,7 +197,8 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
       {&adconva::kAdconvaProfile, "song.amd", amd.bytes(), false},
       {&adconvh::kAdconvhProfile, "song.hsc", hsc.bytes(), true},
   };
-  const int errors[] = {ENOSPC, EIO, EACCES, EROFS, EMFILE, kShortWrite};
+  const int errors[] = {ENOSPC, EIO,   EACCES,       EROFS,       EMFILE,     EINTR,
+                        EDQUOT, EFBIG, ENAMETOOLONG, kShortWrite, kNoProgress};
   const std::string table = "0, 73, 32, 48\r\n";
   const std::string earlier = "an earlier song";
 
@@ -163,32 +223,30 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
 
     for (int at = 0; at < static_cast<int>(cleanCalls.size()); ++at) {
       for (const int error : errors) {
-        if (error == kShortWrite && cleanCalls[at] != "write") continue;
+        if ((error == kShortWrite || error == kNoProgress) && cleanCalls[at] != "write") continue;
         reset();
         const Outcome run = RunOnce(s, dir, at, error);
         ++runs;
         const std::string where = cleanCalls[at] + " #" + std::to_string(at) + " errno " +
                                   std::to_string(error) + " in " + s.moduleName;
+        // The run made the same calls up to this one, and this one failed.
+        EXPECT_EQ(fault.failedCall, cleanCalls[at]) << where;
         EXPECT_EQ(ReadBytes(dir / s.moduleName), std::string(s.module.begin(), s.module.end()))
             << where;
         EXPECT_EQ(ReadBytes(dir / "gm.tab"), table) << where;
-        // A directory that cannot be listed is one where only exact names are found.
-        const bool unlisted = cleanCalls[at] == "opendir" && error == EACCES;
+        const std::set<std::string> expected = OutcomesExpectedFor(cleanCalls[at], error);
         if (run.status == 0) {
-          // A failure the conversion does not depend on (closing a directory listing, say).
+          EXPECT_TRUE(expected.count(kCompletes)) << where << " completed";
+          // Where the earlier file was not found, the new one was made beside it.
           const bool replaced =
               ReadBytes(dir / (s.earlierOutput ? "out.prq" : "OUT.PRQ")) == goodPrq;
-          EXPECT_TRUE(replaced || (unlisted && ReadBytes(dir / "OUT.PRQ") == goodPrq)) << where;
-          ++outcomes[cleanCalls[at]]["completed"];
+          EXPECT_TRUE(replaced || ReadBytes(dir / "OUT.PRQ") == goodPrq) << where;
+          ++outcomes[cleanCalls[at]][kCompletes];
           continue;
         }
         const std::string message =
             std::string(trackconv::MessageFor(static_cast<std::uint8_t>(run.status)));
-        if (unlisted) {
-          EXPECT_TRUE(message == "Path not found" || message == "File not found") << where;
-        } else {
-          EXPECT_EQ(message, MessageExpectedFor(error)) << where;
-        }
+        EXPECT_TRUE(expected.count(message)) << where << " gave " << message;
         EXPECT_TRUE(testing_support::HasReport(run.text, message, s.profile->programName))
             << where << '\n'
             << run.text;

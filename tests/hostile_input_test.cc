@@ -168,25 +168,40 @@ TEST(HostileInput, NumbersOfAbsurdLength) {
   }
 }
 
-TEST(HostileInput, ATableThatIsAPipeOrADirectory) {
-  TempDir dir;
-  WriteBytes(dir / "SONG.AMD", modules::AmdModuleBuilder(1).bytes());
-  ASSERT_EQ(mkfifo((dir / "PIPE.TAB").c_str(), 0666), 0);
-  // Nobody writing: the pipe is an empty table, and the run does not wait for a writer.
-  RunResult run = Convert(AdconvaPath(), dir, "SONG.AMD", "PIPE.TAB");
-  EXPECT_EQ(run.exitStatus, 62);
-  EXPECT_TRUE(HasReport(run.output, "Input past end of file", "ADCONVA")) << run.output;
-
-  // With a writer, the table streams through it.
-  std::thread writer([&] {
-    const int fd = open((dir / "PIPE.TAB").c_str(), O_WRONLY);
-    const std::string table = "42, 43\r\n";
-    if (fd >= 0 && write(fd, table.data(), table.size()) > 0) close(fd);
+// Writes `bytes` into the named pipe once `delay` has passed, as a slow producer would.
+std::thread LateWriter(const std::string& pipe, std::string bytes, useconds_t delay) {
+  return std::thread([pipe, bytes = std::move(bytes), delay] {
+    usleep(delay);
+    const int fd = open(pipe.c_str(), O_WRONLY);
+    if (fd >= 0 && write(fd, bytes.data(), bytes.size()) > 0) close(fd);
   });
-  usleep(100000);
-  run = Convert(AdconvaPath(), dir, "SONG.AMD", "PIPE.TAB");
+}
+
+TEST(HostileInput, InputPipesAreWaitedForAndADirectoryIsRefused) {
+  TempDir dir;
+  const std::vector<std::uint8_t> module = [] {
+    modules::AmdModuleBuilder amd(1);
+    amd.SetCell(0, 0, 0, {1, 3, 1, 0, 0});  // C in octave 3: key 37 with instrument 1
+    return amd.bytes();
+  }();
+  WriteBytes(dir / "SONG.AMD", module);
+  WriteBytes(dir / "T.TAB", "42, 43\r\n");
+  ASSERT_EQ(mkfifo((dir / "PIPE.TAB").c_str(), 0666), 0);
+  ASSERT_EQ(mkfifo((dir / "PIPE.AMD").c_str(), 0666), 0);
+  constexpr std::size_t kFirstCell = 265 + 4;
+
+  // The writer comes only after the program has opened the pipe: the run waits for it.
+  std::thread writer = LateWriter(dir / "PIPE.TAB", "42, 43\r\n", 300000);
+  RunResult run = Convert(AdconvaPath(), dir, "SONG.AMD", "PIPE.TAB");
   writer.join();
   EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(ReadBytes(dir / "OUT.PRQ").substr(kFirstCell, 3), "\x0b\x25\x2b");
+
+  writer = LateWriter(dir / "PIPE.AMD", std::string(module.begin(), module.end()), 300000);
+  run = Convert(AdconvaPath(), dir, "PIPE.AMD", "T.TAB");
+  writer.join();
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(ReadBytes(dir / "OUT.PRQ").substr(kFirstCell, 3), "\x0b\x25\x2b");
 
   mkdir((dir / "DIR.TAB").c_str(), 0755);
   run = Convert(AdconvaPath(), dir, "SONG.AMD", "DIR.TAB");

@@ -10,13 +10,18 @@ namespace trackconv {
 
 struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
+  int (*openat)(int directory, const char* name, int flags, mode_t mode);
   ssize_t (*read)(int fd, void* buffer, size_t count);
   ssize_t (*write)(int fd, const void* buffer, size_t count);
   int (*close)(int fd);
   int (*stat)(const char* path, struct stat* status);
+  int (*fstat)(int fd, struct stat* status);
+  int (*fstatat)(int directory, const char* name, struct stat* status, int flags);
+  ssize_t (*readlinkat)(int directory, const char* name, char* buffer, size_t size);
   int (*fchmod)(int fd, mode_t mode);
-  int (*rename)(const char* from, const char* to);
-  int (*unlink)(const char* path);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
+  int (*renameat)(int fromDirectory, const char* from, int toDirectory, const char* to);
+  int (*unlinkat)(int directory, const char* name, int flags);
   DIR* (*opendir)(const char* path);
   struct dirent* (*readdir)(DIR* directory);
   int (*closedir)(DIR* directory);

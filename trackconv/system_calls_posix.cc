@@ -9,16 +9,24 @@ namespace trackconv {
 namespace {
 
 int OpenFile(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int OpenFileAt(int directory, const char* name, int flags, mode_t mode) {
+  return ::openat(directory, name, flags, mode);
+}
 
 const SystemCalls kHostCalls{
     .open = OpenFile,
+    .openat = OpenFileAt,
     .read = ::read,
     .write = ::write,
     .close = ::close,
     .stat = ::stat,
+    .fstat = ::fstat,
+    .fstatat = ::fstatat,
+    .readlinkat = ::readlinkat,
     .fchmod = ::fchmod,
-    .rename = ::rename,
-    .unlink = ::unlink,
+    .fchown = ::fchown,
+    .renameat = ::renameat,
+    .unlinkat = ::unlinkat,
     .opendir = ::opendir,
     .readdir = ::readdir,
     .closedir = ::closedir,

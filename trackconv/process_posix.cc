@@ -1,0 +1,16 @@
+#include <csignal>
+
+#include "trackconv/ending_signals_posix.h"
+#include "trackconv/process.h"
+
+namespace trackconv {
+
+void PrepareProcess() {
+  // A closed pipe on standard output drops its writes, and a write past the file-size limit
+  // fails with EFBIG (a full disk) instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  InstallEndingSignalHandlers();
+}
+
+}  // namespace trackconv
