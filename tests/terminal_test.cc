@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -92,6 +93,8 @@ class TerminalRun {
     master_ = -1;
   }
 
+  void Signal(int number) { kill(child_, number); }
+
   int slave() const { return slave_; }
   const std::string& seen() const { return seen_; }
 
@@ -103,43 +106,86 @@ class TerminalRun {
   std::string seen_;
 };
 
-TEST(KeyWait, APersonAtTheConsoleMustPressAKey) {
-  TerminalRun run;
-  termios before{};
-  tcgetattr(run.slave(), &before);
-  run.Type('x');  // typed before the prompt: discarded, so it does not end the wait
-  ASSERT_TRUE(run.WaitForText(kPrompt)) << run.seen();
-  EXPECT_EQ(run.ExitStatusWithin(600), -1) << "the wait ended without a key";
-  run.Type('k');
-  EXPECT_EQ(run.ExitStatusWithin(5000), 5);
-  run.WaitForText("\r\n\r\nHit any key to return to system\r\n", 1000);
-  EXPECT_TRUE(run.seen().find("Illegal function call in module ADCONVA  at address ") !=
-              std::string::npos);
-  // The terminal itself echoes the early key, whenever its echo work runs; the program does not
-  // echo the key that ends the wait.
-  const std::size_t prompt = run.seen().find("\r\n\r\nHit any key to return to system");
-  ASSERT_NE(prompt, std::string::npos) << testing::PrintToString(run.seen());
-  std::string afterPrompt = run.seen().substr(prompt + 4 + std::strlen(kPrompt));
-  std::erase(afterPrompt, 'x');
-  EXPECT_EQ(afterPrompt, "\r\n") << testing::PrintToString(run.seen());
-
-  termios after{};
-  tcgetattr(run.slave(), &after);
-  EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), before.c_lflag & (ICANON | ECHO | ISIG));
+tcflag_t EchoAndLineModes(const termios& settings) {
+  return settings.c_lflag & (ICANON | ECHO | ISIG);
 }
 
-TEST(KeyWait, EndOfInputOnTheTerminalEndsTheWait) {
-  TerminalRun run;
-  ASSERT_TRUE(run.WaitForText(kPrompt));
-  run.HangUp();
-  EXPECT_EQ(run.ExitStatusWithin(5000), 5);
+TEST(KeyWait, APersonAtTheConsoleMustPressAKey) {
+  // Ctrl+C is a key like any other here.
+  for (const char key : {'k', '\x03'}) {
+    SCOPED_TRACE(testing::Message() << "key " << int(key));
+    TerminalRun run;
+    termios before{};
+    tcgetattr(run.slave(), &before);
+    run.Type('x');  // typed before the prompt: discarded, so it does not end the wait
+    ASSERT_TRUE(run.WaitForText(kPrompt)) << run.seen();
+    EXPECT_EQ(run.ExitStatusWithin(600), -1) << "the wait ended without a key";
+    run.Type(key);
+    EXPECT_EQ(run.ExitStatusWithin(5000), 5);
+    run.WaitForText("\r\n\r\nHit any key to return to system\r\n", 1000);
+    EXPECT_TRUE(run.seen().find("Illegal function call in module ADCONVA  at address ") !=
+                std::string::npos);
+    // The terminal itself echoes the early key, whenever its echo work runs; the program does
+    // not echo the key that ends the wait.
+    const std::size_t prompt = run.seen().find("\r\n\r\nHit any key to return to system");
+    ASSERT_NE(prompt, std::string::npos) << testing::PrintToString(run.seen());
+    std::string afterPrompt = run.seen().substr(prompt + 4 + std::strlen(kPrompt));
+    std::erase(afterPrompt, 'x');
+    EXPECT_EQ(afterPrompt, "\r\n") << testing::PrintToString(run.seen());
+
+    termios after{};
+    tcgetattr(run.slave(), &after);
+    EXPECT_EQ(EchoAndLineModes(after), EchoAndLineModes(before));
+  }
+}
+
+TEST(KeyWait, ASignalDuringTheWaitGivesTheTerminalBackItsSettings) {
+  // A signal from outside, or the terminal hanging up: the run ends by that signal, as it
+  // would have, with echo and line editing back on.
+  const struct {
+    const char* label;
+    int signal;
+    bool hangUp;
+  } cases[] = {{"SIGTERM", SIGTERM, false},
+               {"SIGINT from outside", SIGINT, false},
+               {"SIGHUP", SIGHUP, false},
+               {"SIGQUIT", SIGQUIT, false},
+               {"hang-up", SIGHUP, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TerminalRun run;
+    termios before{};
+    tcgetattr(run.slave(), &before);
+    ASSERT_TRUE(run.WaitForText(kPrompt)) << run.seen();
+    usleep(300000);  // past the pause, into the wait itself
+    termios during{};
+    tcgetattr(run.slave(), &during);
+    EXPECT_EQ(EchoAndLineModes(during), 0u) << "not waiting yet";
+    if (c.hangUp) {
+      run.HangUp();
+    } else {
+      run.Signal(c.signal);
+    }
+    EXPECT_EQ(run.ExitStatusWithin(5000), 128 + c.signal);
+    if (c.hangUp) continue;  // a terminal that has hung up takes no settings any more
+    termios after{};
+    tcgetattr(run.slave(), &after);
+    EXPECT_EQ(EchoAndLineModes(after), EchoAndLineModes(before));
+  }
 }
 
 TEST(KeyWait, NoWaitWhenEitherSideIsRedirected) {
   for (const bool inputFromTerminal : {false, true}) {
+    SCOPED_TRACE(inputFromTerminal ? "output redirected" : "input redirected");
     TerminalRun run(inputFromTerminal, !inputFromTerminal);
-    EXPECT_EQ(run.ExitStatusWithin(5000), 5) << inputFromTerminal;
-    EXPECT_EQ(run.seen().find(kPrompt), std::string::npos);
+    EXPECT_EQ(run.ExitStatusWithin(5000), 5);
+    if (!inputFromTerminal) {
+      // The report reached the terminal, and nothing after it asks for a key.
+      ASSERT_TRUE(run.WaitForText("at address ")) << run.seen();
+      run.WaitForText(kPrompt, 300);
+      EXPECT_EQ(run.seen().find(kPrompt), std::string::npos) << run.seen();
+      EXPECT_TRUE(run.seen().ends_with("\r\n")) << testing::PrintToString(run.seen());
+    }
   }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // Console output in DOS style: every line ends with CR LF, and nothing goes to standard error.
 
-#include <memory>
 #include <string_view>
 
 namespace trackconv {
@@ -23,7 +22,7 @@ class Console {
   void WriteLine(std::string_view text = {});
 };
 
-/// The process's own standard input and output.
-std::unique_ptr<Console> OpenProcessConsole();
+/// The process's own standard input and output; made without asking for memory.
+Console& ProcessConsole();
 
 }  // namespace trackconv

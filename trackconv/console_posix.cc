@@ -1,7 +1,6 @@
 // The POSIX side of the console: raw writes to descriptor 1 and the key wait on a terminal.
 
 #include <poll.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,18 +9,16 @@
 #include <thread>
 
 #include "trackconv/console.h"
+#include "trackconv/ending_signals_posix.h"
 
 namespace trackconv {
 namespace {
 
 constexpr auto kPauseBeforeKeyWait = std::chrono::milliseconds(150);
 
-class ProcessConsole final : public Console {
+class TerminalConsole final : public Console {
  public:
-  ProcessConsole() : interactive_(isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1) {
-    // A closed pipe on standard output must not end the run; its writes are dropped instead.
-    signal(SIGPIPE, SIG_IGN);
-  }
+  TerminalConsole() : interactive_(isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1) {}
 
   void Write(std::string_view text) override {
     while (!text.empty()) {
@@ -35,32 +32,30 @@ class ProcessConsole final : public Console {
   bool IsInteractive() const override { return interactive_; }
 
   void WaitForKey() override {
-    // A terminal that hangs up during the wait ends the wait, not the program.
-    struct sigaction ignore {};
-    struct sigaction previous {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGHUP, &ignore, &previous);
     std::this_thread::sleep_for(kPauseBeforeKeyWait);
     termios saved{};
-    if (tcgetattr(STDIN_FILENO, &saved) != 0) {
-      sigaction(SIGHUP, &previous, nullptr);
-      return;
-    }
+    if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
     termios raw = saved;
     // ISIG off too: Ctrl+C is a key here, and must not leave the terminal without echo.
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    // TCSAFLUSH drops the keystrokes typed before the prompt appeared.
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+    {
+      // A signal that ends the run during the wait gives the terminal its settings back first.
+      const EndingSignalsHeld held;
+      ArmTerminalRestore(STDIN_FILENO, saved);
+      // TCSAFLUSH drops the keystrokes typed before the prompt appeared.
+      tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+    }
     char key = 0;
     ssize_t got = 0;
     do {
       got = read(STDIN_FILENO, &key, 1);
     } while (got < 0 && errno == EINTR);
-    // A read of 0 bytes (end of input typed, or the terminal hung up) ends the wait as well.
+    // A read of 0 bytes (the terminal has gone) ends the wait as well.
+    const EndingSignalsHeld held;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    sigaction(SIGHUP, &previous, nullptr);
+    DisarmTerminalRestore();
   }
 
  private:
@@ -69,6 +64,9 @@ class ProcessConsole final : public Console {
 
 }  // namespace
 
-std::unique_ptr<Console> OpenProcessConsole() { return std::make_unique<ProcessConsole>(); }
+Console& ProcessConsole() {
+  static TerminalConsole console;
+  return console;
+}
 
 }  // namespace trackconv

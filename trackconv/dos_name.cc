@@ -28,14 +28,15 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool StartsWithDeviceWord(std::string_view name) {
+// The length of a leading device word followed by its colon ("LPT1:"), else 0.
+std::size_t DeviceWordLength(std::string_view name) {
   for (const std::string_view word : kDeviceWords) {
     if (name.size() > word.size() && name[word.size()] == ':' &&
         EqualIgnoringAsciiCase(name.substr(0, word.size()), word)) {
-      return true;
+      return word.size();
     }
   }
-  return false;
+  return 0;
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -111,19 +112,20 @@ std::vector<std::string_view> SplitComponents(std::string_view name) {
 
 void CheckDosName(std::string_view name, SourcePlace where) {
   if (name.empty()) RaiseFatalError(kBadFileNameOrNumber, where);
-  // There are no drives or DOS devices here; a name that asks for one gets a clear refusal.
-  if (StartsWithDeviceWord(name)) RaiseFatalError(kDeviceUnavailable, where);
   if (name.size() > kLongestHostPath) RaiseFatalError(kBadFileName, where);
+  // A colon may only end a leading drive letter or device word; every byte is checked first.
+  const std::size_t deviceWord = DeviceWordLength(name);
+  const bool driveLetter = name.size() > 1 && name[1] == ':' && IsAsciiLetter(name[0]);
+  const std::size_t allowedColon = deviceWord != 0 ? deviceWord : driveLetter ? 1 : 0;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto byte = static_cast<unsigned char>(name[i]);
-    if (byte < 0x20 || kForbiddenCharacters.find(name[i]) != std::string_view::npos) {
-      RaiseFatalError(kBadFileName, where);
-    }
-    if (name[i] == ':') {
-      if (i == 1 && IsAsciiLetter(name[0])) RaiseFatalError(kDeviceUnavailable, where);
+    if (byte < 0x20 || kForbiddenCharacters.find(name[i]) != std::string_view::npos ||
+        (name[i] == ':' && (i != allowedColon || allowedColon == 0))) {
       RaiseFatalError(kBadFileName, where);
     }
   }
+  // There are no drives or DOS devices here; a name that asks for one gets a clear refusal.
+  if (allowedColon != 0) RaiseFatalError(kDeviceUnavailable, where);
 }
 
 HostPath ResolveDosName(std::string_view name, SourcePlace where) {
@@ -133,7 +135,8 @@ HostPath ResolveDosName(std::string_view name, SourcePlace where) {
     const std::string_view part = parts[i];
     if (part.empty()) continue;
     const std::optional<FoundEntry> found = FindEntry(directory, part, where);
-    if (!found) RaiseFatalError(kPathNotFound, where);
+    // Every part before the last names a directory: "X.PRQ/" names no file.
+    if (!found || !S_ISDIR(found->status.st_mode)) RaiseFatalError(kPathNotFound, where);
     directory = found->path;
   }
 

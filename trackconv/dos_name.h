@@ -11,12 +11,15 @@
 
 namespace trackconv {
 
-/// Names this long or longer are refused before the file system sees them.
+/// The longest name passed on to the file system (its limit, less the closing NUL); longer
+/// names are refused before it sees them.
 inline constexpr std::size_t kLongestHostPath = 4095;
 
 /// Ends the run unless the name can name a file: an empty name gives "Bad file name or
-/// number"; a device word or drive letter before a colon, "Device unavailable"; a wildcard, a
-/// control character, one of " + , ; < = > [ ] | or any other colon, "Bad file name".
+/// number"; a name too long, a wildcard, a control character, one of " + , ; < = > [ ] | or a
+/// colon anywhere but right after a leading drive letter or device word, "Bad file name";
+/// a name that passes these and starts with a drive letter or device word ("C:", "LPT1:"),
+/// "Device unavailable".
 void CheckDosName(std::string_view name, SourcePlace where = SourcePlace::Current());
 
 /// A name resolved against the host file system.
@@ -28,8 +31,8 @@ struct HostPath {
 
 /// Resolves a checked name. Backslash and slash both separate directories; each component
 /// matches an existing entry exactly, else the first entry in byte order that differs only in
-/// ASCII letter case. A directory of the path that does not exist ends the run with
-/// "Path not found".
+/// ASCII letter case. A directory of the path that does not exist, or is no directory (as in a
+/// file's name followed by a separator), ends the run with "Path not found".
 HostPath ResolveDosName(std::string_view name, SourcePlace where = SourcePlace::Current());
 
 }  // namespace trackconv

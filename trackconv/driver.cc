@@ -1,9 +1,11 @@
 #include "trackconv/driver.h"
 
-#include <csignal>
+#include <cstdlib>
+#include <exception>
 #include <new>
 
 #include "trackconv/fatal.h"
+#include "trackconv/process.h"
 #include "trackconv/prq_writer.h"
 
 #ifndef ADCONV_VERSION
@@ -66,7 +68,7 @@ void Convert(const ProgramProfile& profile, std::string_view tail, Workspace& wo
 }
 
 void ReportFatalError(const FatalError& error, std::string_view programName, Console& console) {
-  console.Write(FormatFatalReport(error, programName));
+  console.Write(FormatFatalReport(error, programName).view());
   if (console.IsInteractive()) {
     console.WriteLine();
     console.Write("Hit any key to return to system");
@@ -126,23 +128,31 @@ FileNames SplitArguments(std::string_view tail) {
   return names;
 }
 
-int RunInvocation(const ProgramProfile& profile, std::string_view rawTail, Console& console) {
-  try {
-    // The working storage exists before the tail is looked at; without it nothing is shown.
-    const auto workspace = std::make_unique<Workspace>();
-    const std::unique_ptr<Importer> importer = profile.makeImporter();
+namespace {
 
-    const std::string tail = PrepareCommandTail(rawTail);
-    const std::string_view word = TrimBlanks(tail);
-    if (AsksForHelp(tail, word)) {
-      ShowHelp(profile, console);
-    } else if (word == "--VERSION") {
-      ShowVersion(profile, console);
-    } else if (word.empty()) {
-      ShowUsage(profile, console);
-    } else {
-      Convert(profile, tail, *workspace, *importer, console);
-    }
+void RunPreparedTail(const ProgramProfile& profile, std::string_view rawTail, Console& console) {
+  // The working storage exists before the tail is looked at; without it nothing is shown.
+  const auto workspace = std::make_unique<Workspace>();
+  const std::unique_ptr<Importer> importer = profile.makeImporter();
+
+  const std::string tail = PrepareCommandTail(rawTail);
+  const std::string_view word = TrimBlanks(tail);
+  if (AsksForHelp(tail, word)) {
+    ShowHelp(profile, console);
+  } else if (word == "--VERSION") {
+    ShowVersion(profile, console);
+  } else if (word.empty()) {
+    ShowUsage(profile, console);
+  } else {
+    Convert(profile, tail, *workspace, *importer, console);
+  }
+}
+
+// Runs `body`, reporting the failure that ends it; every allocation of a run happens inside.
+template <class Body>
+int RunReported(const ProgramProfile& profile, Console& console, const Body& body) {
+  try {
+    body();
     return 0;
   } catch (const FatalError& error) {
     ReportFatalError(error, profile.programName, console);
@@ -154,13 +164,31 @@ int RunInvocation(const ProgramProfile& profile, std::string_view rawTail, Conso
   }
 }
 
+const ProgramProfile* runningProgram = nullptr;
+
+// Reached when a failure cannot even be carried to the report: with memory that short, the
+// exception that would carry it cannot be made. It is reported here instead.
+[[noreturn]] void ReportUncarriedFailure() {
+  const FatalError error{kOutOfMemory, CallSiteOf(SourcePlace::Current())};
+  ReportFatalError(error, runningProgram->programName, ProcessConsole());
+  std::_Exit(error.number);
+}
+
+}  // namespace
+
+int RunInvocation(const ProgramProfile& profile, std::string_view rawTail, Console& console) {
+  return RunReported(profile, console, [&] { RunPreparedTail(profile, rawTail, console); });
+}
+
 int RunConverter(const ProgramProfile& profile, int argc, char** argv) {
-  // A closed pipe on standard output must not end the run (its writes are dropped), and a
-  // write past the file-size limit must fail like a full disk instead of ending the process.
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
-  const std::unique_ptr<Console> console = OpenProcessConsole();
-  return RunInvocation(profile, JoinArguments(argc, argv), *console);
+  PrepareProcess();
+  runningProgram = &profile;
+  std::set_terminate(ReportUncarriedFailure);
+  Console& console = ProcessConsole();
+  return RunReported(profile, console, [&] {
+    const std::string tail = JoinArguments(argc, argv);
+    RunPreparedTail(profile, tail, console);
+  });
 }
 
 }  // namespace trackconv

@@ -1,5 +1,6 @@
 #include "trackconv/fatal.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -37,10 +38,10 @@ constexpr std::array kMessages{
 
 constexpr std::string_view kProgramNameField = "        ";  // eight blanks
 
-void AppendHex4(std::string& out, std::uint16_t value) {
+void AppendHex4(FatalReportText& out, std::uint16_t value) {
   constexpr std::string_view kDigits = "0123456789ABCDEF";
   for (int shift = 12; shift >= 0; shift -= 4) {
-    out += kDigits[(value >> shift) & 0xF];
+    out.Append(kDigits.substr((value >> shift) & 0xF, 1));
   }
 }
 
@@ -71,19 +72,25 @@ void RaiseFatalError(std::uint8_t number, SourcePlace where) {
   throw FatalError{number, CallSiteOf(where)};
 }
 
-std::string FormatFatalReport(const FatalError& error, std::string_view programName) {
-  std::string field(programName.substr(0, kProgramNameField.size()));
-  field.append(kProgramNameField.size() - field.size(), ' ');
+void FatalReportText::Append(std::string_view text) {
+  const std::size_t count = std::min(text.size(), bytes_.size() - length_);
+  std::copy_n(text.begin(), count, bytes_.begin() + static_cast<std::ptrdiff_t>(length_));
+  length_ += count;
+}
 
-  std::string report = "\r\n";
-  report += MessageFor(error.number);
-  report += " in module ";
-  report += field;
-  report += " at address ";
+FatalReportText FormatFatalReport(const FatalError& error, std::string_view programName) {
+  const std::string_view name = programName.substr(0, kProgramNameField.size());
+  FatalReportText report;
+  report.Append("\r\n");
+  report.Append(MessageFor(error.number));
+  report.Append(" in module ");
+  report.Append(name);
+  report.Append(kProgramNameField.substr(name.size()));
+  report.Append(" at address ");
   AppendHex4(report, error.site.segment);
-  report += ':';
+  report.Append(":");
   AppendHex4(report, error.site.offset);
-  report += "\r\n";
+  report.Append("\r\n");
   return report;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Error numbers, their messages, and the one failure path every operation ends through.
 
+#include <array>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace trackconv {
@@ -63,8 +63,20 @@ struct FatalError {
 /// Ends the current run with the given error; the program entry writes the report.
 [[noreturn]] void RaiseFatalError(std::uint8_t number, SourcePlace where = SourcePlace::Current());
 
+/// A report's text in storage of its own, so that even "Out of memory" is reported without
+/// asking for memory.
+class FatalReportText {
+ public:
+  void Append(std::string_view text);
+  std::string_view view() const { return {bytes_.data(), length_}; }
+
+ private:
+  std::array<char, 96> bytes_{};
+  std::size_t length_ = 0;
+};
+
 /// The report's text: a line end, the message, " in module ", the program name in an
 /// eight-character field, " at address ", the call site as XXXX:XXXX, and a line end.
-std::string FormatFatalReport(const FatalError& error, std::string_view programName);
+FatalReportText FormatFatalReport(const FatalError& error, std::string_view programName);
 
 }  // namespace trackconv

@@ -47,7 +47,7 @@ TEST(FatalReport, EveryNumberPrintsItsMessage) {
 
 TEST(FatalReport, HasTheFixedForm) {
   const FatalError error{kIllegalFunctionCall, CallSite{0x1A2B, 0x00FE}};
-  EXPECT_EQ(FormatFatalReport(error, "ADCONVA"),
+  EXPECT_EQ(FormatFatalReport(error, "ADCONVA").view(),
             "\r\nIllegal function call in module ADCONVA  at address 1A2B:00FE\r\n");
 }
 
@@ -66,8 +66,8 @@ TEST(FatalReport, CallSitesPrintDifferentAddresses) {
   EXPECT_EQ(first.number, kOverflow);
   EXPECT_NE(first.site.offset, second.site.offset);
   EXPECT_EQ(first.site.segment, second.site.segment);  // the same file
-  EXPECT_TRUE(std::regex_search(FormatFatalReport(first, "ADCONVH"),
-                                std::regex(" at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$")));
+  const std::string report(FormatFatalReport(first, "ADCONVH").view());
+  EXPECT_TRUE(std::regex_search(report, std::regex(" at address [0-9A-F]{4}:[0-9A-F]{4}\r\n$")));
 }
 
 }  // namespace
