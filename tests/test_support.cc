@@ -99,6 +99,12 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     if (options.closeStandardOutput) close(STDOUT_FILENO);
     if (!options.closedPipeAsOutput) close(out[0]);
     close(err[0]);
+    if (options.addressSpaceLimit) {
+      const rlimit limit{static_cast<rlim_t>(*options.addressSpaceLimit),
+                         static_cast<rlim_t>(*options.addressSpaceLimit)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    if (options.umask) umask(*options.umask);
     if (options.fileSizeLimit) {
       const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),
                          static_cast<rlim_t>(*options.fileSizeLimit)};
@@ -127,6 +133,42 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
+  result.peakMemoryKiB = usage.ru_maxrss;
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& workingDirectory) {
+  int err[2];
+  if (pipe(err) != 0) throw std::runtime_error("pipe failed");
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(workingDirectory.c_str()) != 0) _exit(126);
+    const int devNull = open("/dev/null", O_RDWR);
+    dup2(devNull, STDIN_FILENO);
+    dup2(devNull, STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    close(err[0]);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(err[1]);
+  return {child, err[0]};
+}
+
+RunResult FinishProgram(const StartedProgram& started) {
+  RunResult result;
+  result.errorOutput = Drain(started.errorPipe);
+  close(started.errorPipe);
+  int status = 0;
+  rusage usage{};
+  wait4(started.pid, &status, 0, &usage);
   result.peakMemoryKiB = usage.ru_maxrss;
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;

@@ -48,7 +48,9 @@ struct RunOptions {
   bool closeStandardOutput = false;
   bool closedPipeAsOutput = false;  ///< standard output a pipe whose reader has gone
   std::optional<uid_t> asUser;
-  std::optional<long> fileSizeLimit;  ///< bytes a file may grow to
+  std::optional<long> fileSizeLimit;      ///< bytes a file may grow to
+  std::optional<long> addressSpaceLimit;  ///< bytes of address space the program may have
+  std::optional<mode_t> umask;
 };
 
 struct RunResult {
@@ -60,6 +62,16 @@ struct RunResult {
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const RunOptions& options = {});
+
+/// Starts the program without waiting for it: standard input and output /dev/null, standard
+/// error into `errorOutput` of the result that FinishProgram gives.
+struct StartedProgram {
+  pid_t pid = -1;
+  int errorPipe = -1;
+};
+StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& workingDirectory);
+RunResult FinishProgram(const StartedProgram& started);
 
 /// Paths of the programs under test, set by the build.
 std::string AdconvaPath();

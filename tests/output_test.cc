@@ -1,0 +1,266 @@
+// How the PRQ file reaches the disk when the world gets in the way: pipes that take a little at
+// a time, signals in the middle of the save, very deep directories, links, set-ID bits, the
+// umask and limits.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "examples/module_builder.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::AdconvaPath;
+using testing_support::Exists;
+using testing_support::FinishProgram;
+using testing_support::HasReport;
+using testing_support::ListDirectory;
+using testing_support::ReadBytes;
+using testing_support::RunOptions;
+using testing_support::RunProgram;
+using testing_support::RunResult;
+using testing_support::StartProgram;
+using testing_support::TempDir;
+using testing_support::WriteBytes;
+
+constexpr std::size_t kPrqBytes = 61785;
+
+// A directory with a song and a table in it.
+void SetUpSong(const TempDir& dir) {
+  WriteBytes(dir / "SONG.AMD", modules::AmdModuleBuilder(2).bytes());
+  WriteBytes(dir / "T.TAB", "1, 2\r\n");
+}
+
+RunResult ConvertIn(const std::string& directory, const std::string& output,
+                    RunOptions options = {}, const std::string& program = AdconvaPath()) {
+  options.workingDirectory = directory;
+  return RunProgram(program, {"SONG.AMD", output, "T.TAB"}, options);
+}
+
+TEST(Output, APipeThatTakesALittleAtATimeGetsEveryByte) {
+  TempDir dir;
+  SetUpSong(dir);
+  ASSERT_EQ(mkfifo((dir / "OUT.PRQ").c_str(), 0666), 0);
+  // The reader is there first, with the smallest pipe the system allows.
+  const int reader = open((dir / "OUT.PRQ").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  const auto started = StartProgram(AdconvaPath(), {"SONG.AMD", "OUT.PRQ", "T.TAB"}, dir.path());
+  pollfd ready{reader, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 5000), 1);
+  usleep(100000);  // the writer now waits for room in the pipe
+  kill(started.pid, SIGSTOP);
+  usleep(50000);
+  kill(started.pid, SIGCONT);
+  std::string received;
+  fcntl(reader, F_SETFL, O_RDONLY);
+  char buffer[1024];
+  ssize_t got = 0;
+  while ((got = read(reader, buffer, sizeof buffer)) > 0) received.append(buffer, got);
+  close(reader);
+  const RunResult run = FinishProgram(started);
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.errorOutput, "");
+  EXPECT_EQ(received.size(), kPrqBytes);
+}
+
+TEST(Output, ASignalDuringTheSaveLeavesNoTemporaryFile) {
+  // Signals at random moments: each run either completes or ends by the signal, and leaves
+  // the earlier file or the whole new one, never a temporary file.
+  TempDir dir;
+  SetUpSong(dir);
+  std::mt19937 random(20261223);
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM};
+  std::string fresh;
+  {
+    ASSERT_EQ(ConvertIn(dir.path(), "FRESH.PRQ").exitStatus, 0);
+    fresh = ReadBytes(dir / "FRESH.PRQ");
+    std::filesystem::remove(dir / "FRESH.PRQ");
+  }
+  int ended = 0;
+  for (int attempt = 0; attempt < 240; ++attempt) {
+    WriteBytes(dir / "OUT.PRQ", "an earlier song");
+    const int signal = signals[attempt % std::size(signals)];
+    const auto started = StartProgram(AdconvaPath(), {"SONG.AMD", "OUT.PRQ", "T.TAB"}, dir.path());
+    usleep(std::uniform_int_distribution<useconds_t>(0, 2500)(random));
+    kill(started.pid, signal);
+    const RunResult run = FinishProgram(started);
+    SCOPED_TRACE(testing::Message() << "attempt " << attempt << " signal " << signal);
+    EXPECT_TRUE(run.exitStatus == 0 || run.exitStatus == 128 + signal) << run.exitStatus;
+    if (run.exitStatus != 0) ++ended;
+    EXPECT_EQ(ListDirectory(dir.path()),
+              (std::vector<std::string>{"OUT.PRQ", "SONG.AMD", "T.TAB"}));
+    const std::string now = ReadBytes(dir / "OUT.PRQ");
+    EXPECT_TRUE(now == "an earlier song" || now == fresh);
+  }
+  EXPECT_GT(ended, 0);
+}
+
+// The test's own working directory for a while: names longer than a path may be can still be
+// reached relative to it.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& directory) : home_(std::filesystem::current_path()) {
+    std::filesystem::current_path(directory);
+  }
+  ~InDirectory() { std::filesystem::current_path(home_); }
+
+ private:
+  std::filesystem::path home_;
+};
+
+// A path of directories whose names add up to `length` bytes with the file name.
+std::string DeepName(const TempDir& dir, std::size_t length) {
+  std::string path;
+  while (path.size() + 201 + 20 < length) path += std::string(200, 'D') + "/";
+  std::filesystem::create_directories(dir / path);
+  return path + std::string(length - path.size(), 'F');
+}
+
+TEST(Output, AnyNameThatCanBeWrittenOnceCanBeReplaced) {
+  TempDir dir;
+  SetUpSong(dir);
+  const std::string longest = DeepName(dir, 4095);
+  ASSERT_EQ(longest.size(), 4095u);
+  for (int run = 0; run < 2; ++run) {
+    const RunResult result = ConvertIn(dir.path(), longest);
+    EXPECT_EQ(result.exitStatus, 0) << "run " << run << result.output;
+  }
+  const std::string directory = dir / longest.substr(0, longest.find_last_of('/'));
+  const std::string file = longest.substr(longest.find_last_of('/') + 1);
+  EXPECT_EQ(ListDirectory(directory), std::vector<std::string>{file});
+  {
+    const InDirectory inside(dir.path());
+    EXPECT_EQ(ReadBytes(longest).size(), kPrqBytes);
+  }
+
+  // A directory whose own path is close to the limit, named in full: the temporary file's
+  // name must not be built onto that path.
+  std::string nearLimit = dir.path();
+  while (nearLimit.size() + 201 < 4096 - 12) nearLimit += "/" + std::string(200, 'E');
+  nearLimit += "/" + std::string(4096 - 12 - nearLimit.size() - 1, 'E');
+  std::filesystem::create_directories(nearLimit);
+  for (int run = 0; run < 2; ++run) {
+    const RunResult result =
+        RunProgram(AdconvaPath(), {dir / "SONG.AMD", nearLimit + "/OUT.PRQ", dir / "T.TAB"});
+    EXPECT_EQ(result.exitStatus, 0) << "run " << run << result.output;
+  }
+  EXPECT_EQ(ListDirectory(nearLimit), std::vector<std::string>{"OUT.PRQ"});
+
+  const RunResult tooLong = ConvertIn(dir.path(), longest + "F");
+  EXPECT_EQ(tooLong.exitStatus, 64);
+  EXPECT_TRUE(HasReport(tooLong.output, "Bad file name", "ADCONVA")) << tooLong.output;
+  EXPECT_EQ(ListDirectory(directory), std::vector<std::string>{file});
+}
+
+TEST(Output, ALinkKeepsPointingWhereItDid) {
+  TempDir dir;
+  SetUpSong(dir);
+  const std::string deep = DeepName(dir, 4095);
+  const InDirectory inside(dir.path());
+  WriteBytes(deep, "an earlier song");
+  std::filesystem::create_directory(dir / "SUB");
+  WriteBytes(dir / "SUB/REAL.PRQ", "an earlier song");
+  // A link whose whole path is longer than a path may be, and a chain of two relative links.
+  ASSERT_EQ(symlink(deep.c_str(), (dir / "DEEP.PRQ").c_str()), 0);
+  ASSERT_EQ(symlink("SUB/HOP.PRQ", (dir / "CHAIN.PRQ").c_str()), 0);
+  ASSERT_EQ(symlink("REAL.PRQ", (dir / "SUB/HOP.PRQ").c_str()), 0);
+  for (const char* link : {"DEEP.PRQ", "CHAIN.PRQ"}) {
+    const RunResult run = ConvertIn(dir.path(), link);
+    EXPECT_EQ(run.exitStatus, 0) << link << run.output;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / link)) << link;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "SUB/HOP.PRQ"));
+  EXPECT_EQ(ReadBytes(deep).size(), kPrqBytes);
+  EXPECT_EQ(ReadBytes(dir / "SUB/REAL.PRQ").size(), kPrqBytes);
+  EXPECT_EQ(ListDirectory(dir / "SUB"), (std::vector<std::string>{"HOP.PRQ", "REAL.PRQ"}));
+
+  // A link that names nothing: the new file takes the link's place rather than being made
+  // wherever the link points, which another user may have chosen.
+  ASSERT_EQ(symlink("NOWHERE/GONE.PRQ", (dir / "DANGLING.PRQ").c_str()), 0);
+  const RunResult run = ConvertIn(dir.path(), "DANGLING.PRQ");
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "DANGLING.PRQ"));
+  EXPECT_EQ(ReadBytes(dir / "DANGLING.PRQ").size(), kPrqBytes);
+}
+
+struct stat StatusOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+TEST(Output, SetIdBitsStayOnlyWithTheirOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to another owner";
+  TempDir dir;
+  SetUpSong(dir);
+  const std::string program = dir / "adconva";  // a copy the unprivileged user can reach
+  std::filesystem::copy_file(AdconvaPath(), program);
+  chmod(program.c_str(), 0755);
+  const uid_t nobody = *testing_support::UnprivilegedUser();
+
+  // Root gives the new file the earlier one's owner and group, so the bits stay.
+  WriteBytes(dir / "THEIRS.PRQ", "an earlier song");
+  ASSERT_EQ(chown((dir / "THEIRS.PRQ").c_str(), nobody, 65534), 0);
+  ASSERT_EQ(chmod((dir / "THEIRS.PRQ").c_str(), 06754), 0);
+  ASSERT_EQ(ConvertIn(dir.path(), "THEIRS.PRQ", {}, program).exitStatus, 0);
+  struct stat status = StatusOf(dir / "THEIRS.PRQ");
+  EXPECT_EQ(status.st_uid, nobody);
+  EXPECT_EQ(status.st_gid, 65534u);
+  EXPECT_EQ(status.st_mode & 07777, 06754u);
+
+  // A user who replaces root's file cannot give it root's group: the bits go.
+  WriteBytes(dir / "ROOTS.PRQ", "an earlier song");
+  ASSERT_EQ(chown((dir / "ROOTS.PRQ").c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod((dir / "ROOTS.PRQ").c_str(), 06777), 0);
+  RunOptions asNobody;
+  asNobody.asUser = nobody;
+  const RunResult run = ConvertIn(dir.path(), "ROOTS.PRQ", asNobody, program);
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  status = StatusOf(dir / "ROOTS.PRQ");
+  EXPECT_EQ(status.st_uid, nobody);
+  EXPECT_NE(status.st_gid, 0u);
+  EXPECT_EQ(status.st_mode & 07777, 0777u);
+}
+
+TEST(Output, ANewFileFollowsTheUmask) {
+  const struct { mode_t umask, mode; } cases[] = {{002, 0664}, {022, 0644}, {077, 0600}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    SetUpSong(dir);
+    RunOptions options;
+    options.umask = c.umask;
+    ASSERT_EQ(ConvertIn(dir.path(), "NEW.PRQ", options).exitStatus, 0);
+    EXPECT_EQ(StatusOf(dir / "NEW.PRQ").st_mode & 07777, c.mode) << std::oct << c.umask;
+  }
+}
+
+TEST(Output, NoRoomAtAllIsADiskFullAndLeavesNothing) {
+  TempDir dir;
+  SetUpSong(dir);
+  WriteBytes(dir / "OLD.PRQ", "an earlier song");
+  RunOptions options;
+  options.fileSizeLimit = 0;
+  for (const char* output : {"NEW.PRQ", "OLD.PRQ"}) {
+    const RunResult run = ConvertIn(dir.path(), output, options);
+    EXPECT_EQ(run.exitStatus, 61) << output;
+    EXPECT_TRUE(HasReport(run.output, "Disk full", "ADCONVA")) << run.output;
+    EXPECT_EQ(ListDirectory(dir.path()),
+              (std::vector<std::string>{"OLD.PRQ", "SONG.AMD", "T.TAB"}));
+    EXPECT_EQ(ReadBytes(dir / "OLD.PRQ"), "an earlier song");
+  }
+}
+
+}  // namespace
