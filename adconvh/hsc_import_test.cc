@@ -29,6 +29,7 @@ TEST(TranslateHscCell, FollowsTheTestsInOrder) {
       {127, 0, 7, 255, 7},
       {126, 1, 7, 11, 7},
       {0x80, 5, 7, 255, 105},   // the channel takes entry 5, and this cell carries it
+      {0x81, 1, 7, 255, 101},   // a patch change with effect 1 is no note-off
       {0x85, 50, 7, 255, 102},  // both patch rules: entry E - 48 wins
       {0xFF, 127, 7, 255, 227},
       {0x80, 128, 7, 255, 7},  // no entry 128: the patch stays

@@ -209,6 +209,7 @@ void ExpectFailureLeavesDiskAsItWas(const Program& program, const FailureCase& c
   WriteBytes(dir / "MARK.TAB", "2.5%\r\n");
   WriteBytes(dir / "EARLIER.PRQ", "an earlier song");
   std::filesystem::create_directory(dir / "SUB");
+  std::filesystem::create_symlink("NOWHERE.AMD", dir / "GONE.AMD");
   const std::vector<std::string> before = ListDirectory(dir.path());
 
   RunOptions options;
@@ -219,6 +220,7 @@ void ExpectFailureLeavesDiskAsItWas(const Program& program, const FailureCase& c
   EXPECT_EQ(run.errorOutput, "") << c.label;
   EXPECT_EQ(ListDirectory(dir.path()), before) << c.label;
   EXPECT_EQ(ReadBytes(dir / "EARLIER.PRQ"), "an earlier song") << c.label;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "GONE.AMD")) << c.label;
   EXPECT_EQ(ListDirectory(dir / "SUB"), std::vector<std::string>{}) << c.label;
 }
 
@@ -250,6 +252,32 @@ TEST(Failures, EachGivesItsMessageAndStatusAndLosesNothing) {
       {"device word", {"SONG.AMD", "lpt1:", "GOOD.TAB"}, 68, "Device unavailable"},
       {"device word with a name", {"SONG.AMD", "CONS:X", "GOOD.TAB"}, 68, "Device unavailable"},
       {"colon in the wrong place", {"SONG.AMD", "AB:C.PRQ", "GOOD.TAB"}, 64, "Bad file name"},
+      {"second colon after a drive", {"SONG.AMD", "A:B:C", "GOOD.TAB"}, 64, "Bad file name"},
+      {"wildcard after a drive", {"SONG.AMD", "A:B*C", "GOOD.TAB"}, 64, "Bad file name"},
+      {"device word PIPE", {"SONG.AMD", "PIPE:", "GOOD.TAB"}, 68, "Device unavailable"},
+      {"byte 0x1F", {"SONG.AMD", "OUT\x1F.PRQ", "GOOD.TAB"}, 64, "Bad file name"},
+      {"comma", {"SONG.AMD", "OUT,X.PRQ", "GOOD.TAB"}, 64, "Bad file name"},
+      {"module name then a separator",
+       {"SONG.AMD/", "EARLIER.PRQ", "GOOD.TAB"},
+       76,
+       "Path not found"},
+      {"output name then a separator",
+       {"SONG.AMD", "EARLIER.PRQ/", "GOOD.TAB"},
+       76,
+       "Path not found"},
+      {"output name then a backslash",
+       {"SONG.AMD", "EARLIER.PRQ\\", "GOOD.TAB"},
+       76,
+       "Path not found"},
+      {"table name then a separator",
+       {"SONG.AMD", "EARLIER.PRQ", "GOOD.TAB/"},
+       76,
+       "Path not found"},
+      {"missing module, table overflows", {"NONE.AMD", "EARLIER.PRQ", "BIG.TAB"}, 6, "Overflow"},
+      {"dangling link as the module",
+       {"GONE.AMD", "EARLIER.PRQ", "GOOD.TAB"},
+       53,
+       "File not found"},
       {"name of 4096 bytes", {"SONG.AMD", longName, "GOOD.TAB"}, 64, "Bad file name"},
       {"name of 5000 bytes", {"SONG.AMD", std::string(5000, 'N'), "GOOD.TAB"}, 64, "Bad file name"},
       {"component of 300 bytes",

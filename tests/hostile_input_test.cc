@@ -124,6 +124,52 @@ TEST(HostileInput, APackedModuleIsReadOnlyAsFarAsItsTracksGo) {
   EXPECT_LT(written, kPackedMostBytes + (1 << 20));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+TEST(HostileInput, TooLittleMemoryIsReportedAsOutOfMemory) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs no address limit";
+  TempDir dir;
+  WriteBytes(dir / "SONG.AMD", modules::AmdModuleBuilder(2).bytes());
+  WriteBytes(dir / "T.TAB", "1, 2\r\n");
+  const auto runWithin = [&](long bytes) {
+    RunOptions options;
+    options.workingDirectory = dir.path();
+    options.addressSpaceLimit = bytes;
+    return RunProgram(AdconvaPath(), {"SONG.AMD", "OUT.PRQ", "T.TAB"}, options);
+  };
+  // Below some limit the system cannot even load the program; find where it can.
+  long limit = 1L << 20;
+  while (limit < (256L << 20) && runWithin(limit).exitStatus == 127) limit += 256L << 10;
+  ASSERT_LT(limit, 256L << 20) << "the program never started";
+  // From there up, in small steps, until it converts: every run either converts or says
+  // "Out of memory", with nothing on standard error and no abort.
+  int completed = 0;
+  int reported = 0;
+  for (long bytes = limit - (256L << 10); completed < 8 && bytes < limit + (64L << 20);
+       bytes += 8L << 10) {
+    const RunResult run = runWithin(bytes);
+    if (run.exitStatus == 127 && run.output.empty() && completed + reported == 0) continue;
+    SCOPED_TRACE(testing::Message() << bytes << " bytes");
+    EXPECT_EQ(run.errorOutput, "");
+    if (run.exitStatus == 0) {
+      ++completed;
+      EXPECT_TRUE(run.output.ends_with("Saving PRQ...Done!\r\n\r\n")) << run.output;
+    } else {
+      ++reported;
+      EXPECT_EQ(run.exitStatus, 7);
+      EXPECT_TRUE(HasReport(run.output, "Out of memory", "ADCONVA")) << run.output;
+    }
+  }
+  EXPECT_EQ(completed, 8);
+  EXPECT_GT(reported, 0);
+}
+
 TEST(HostileInput, ALargeTableLoadsInConstantMemory) {
   TempDir dir;
   {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -68,6 +70,8 @@ TEST(InstrumentTable, SeparatorsAndLineEnds) {
       {"5, ,6", {5, 0, 6}},
       {"10\r\n20\r\n30\r\n  ", {}, kInputPastEndOfFile},
       {"10,  ", {}, kInputPastEndOfFile},
+      {"5\r\n  \x1A", {}, kInputPastEndOfFile},
+      {"32768\r\n", {}, kOverflow},  // a plain number too big, on the short path as well
       {"1\t2", {12}},
       {"1 2", {1, 2}},
       {"- 5", {0, 5}},
@@ -114,6 +118,12 @@ TEST(InstrumentTable, ALongTableIsReadThroughAFixedBuffer) {
   EXPECT_EQ(map.entries[0], 127);
   EXPECT_EQ(map.entries[1], 0);
   EXPECT_EQ(map.entries[127], 0);
+
+  // A Ctrl+Z well past the first 64 KiB still ends the table: the number after it is never
+  // checked (it would overflow).
+  std::string empties = "5\r\n";
+  for (int i = 0; i < 40000; ++i) empties += "\r\n";
+  ExpectTable({empties + "\x1A" + "40000\r\n", {5}});
 }
 
 TEST(PatchNumber, OnlyZeroTo255FitsThePatchByte) {
@@ -146,10 +156,22 @@ TEST(LoadInstrumentMap, OpensTheTableForReadingOnly) {
   EXPECT_EQ(errorOf(dir / "NO/T.TAB"), kPathNotFound);
   EXPECT_EQ(errorOf(""), kBadFileNameOrNumber);
 
+  // A table the user may read but not write loads. Root may write anything, so the load runs
+  // in a child process as the unprivileged user; its exit status carries the outcome.
   testing_support::WriteBytes(dir / "t.tab", "7, 8\r\n");
   chmod((dir / "t.tab").c_str(), 0444);
-  EXPECT_EQ(errorOf(dir / "T.TAB"), 0);
-  EXPECT_EQ(map.entries[1], 8);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (const auto user = testing_support::UnprivilegedUser()) {
+      if (setgid(65534) != 0 || setuid(*user) != 0) _exit(100);
+    }
+    const int error = errorOf(dir / "T.TAB");
+    _exit(error != 0 ? error : map.entries[1] == 8 ? 0 : 101);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(testing_support::ReadBytes(dir / "t.tab"), "7, 8\r\n");
 }
 

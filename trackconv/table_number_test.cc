@@ -79,6 +79,8 @@ const NumberCase kDecimalCases[] = {
     // Digits past the eighteenth count as zeros.
     {"1000000000000000000001E-21", 1},
     {"1.00000000000000000009", 1},
+    {"0.999999999999999999", 1},
+    {"2.50000000000000001", 3},      // the 18th significant digit still counts
     {"1999999999999999999E-18", 2},  // the 19th digit is dropped, so 1.99999... rounds up
     {"12345678901234567895E-19", 1},
     {"1E99999999999999999999", kOverflowError},  // a 20-digit exponent
