@@ -4,12 +4,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
-#include "adconva/amd_import.h"
-#include "adconvh/hsc_import.h"
 #include "examples/module_builder.h"
 #include "tests/test_support.h"
-#include "trackconv/prq_writer.h"
 
 namespace {
 
@@ -43,31 +42,66 @@ std::vector<std::uint8_t> SmallHsc() {
   return module.bytes();
 }
 
-// What the PRQ file must hold, computed in process from the same bytes.
-std::string ExpectedAmdPrq(const std::vector<std::uint8_t>& module, std::string_view table) {
-  auto workspace = std::make_unique<trackconv::Workspace>();
-  auto store = std::make_unique<adconva::AmdPatterns>();
-  trackconv::SetFixedHeaderFields(workspace->header);
-  trackconv::MemorySource tableBytes(
-      {reinterpret_cast<const std::uint8_t*>(table.data()), table.size()});
-  trackconv::ReadInstrumentTable(tableBytes, workspace->instruments);
-  trackconv::MemorySource moduleBytes(module);
-  adconva::ReadAmdModule(*workspace, *store, moduleBytes);
-  const trackconv::PrqImage image = trackconv::BuildPrqImage(workspace->header, workspace->grid);
-  return std::string(image.begin(), image.end());
+struct Cell {
+  std::uint8_t command, key, patch;
+};
+
+// A PRQ file spelled out from its layout: six zero bytes, the last pattern (19) as a 16-bit
+// number, the byte 18, the order list filled with blanks to 256 bytes, then 20 patterns of a
+// four-byte prefix and 64 rows of 48 bytes. A converted row is nine cells and 21 blanks; a
+// pattern the song does not reach stays zero bytes.
+std::string PrqFile(std::string_view orderList, int convertedPatterns,
+                    const std::function<Cell(int pattern, int row, int channel)>& cellAt) {
+  std::string file(6, '\0');
+  file += "\x13";
+  file += '\0';
+  file += "\x12";
+  file += orderList;
+  file += std::string(256 - orderList.size(), ' ');
+  for (int p = 0; p < 20; ++p) {
+    file += std::string(4, '\0');
+    for (int r = 0; r < 64; ++r) {
+      if (p >= convertedPatterns) {
+        file += std::string(48, '\0');
+        continue;
+      }
+      for (int c = 0; c < 9; ++c) {
+        const Cell cell = cellAt(p, r, c);
+        file += {static_cast<char>(cell.command), static_cast<char>(cell.key),
+                 static_cast<char>(cell.patch)};
+      }
+      file += std::string(21, ' ');
+    }
+  }
+  return file;
 }
 
-std::string ExpectedHscPrq(const std::vector<std::uint8_t>& module, std::string_view table) {
-  auto workspace = std::make_unique<trackconv::Workspace>();
-  adconvh::ChannelPatches channels;
-  trackconv::SetFixedHeaderFields(workspace->header);
-  trackconv::MemorySource tableBytes(
-      {reinterpret_cast<const std::uint8_t*>(table.data()), table.size()});
-  trackconv::ReadInstrumentTable(tableBytes, workspace->instruments);
-  trackconv::MemorySource moduleBytes(module);
-  adconvh::ReadHscModule(*workspace, channels, moduleBytes);
-  const trackconv::PrqImage image = trackconv::BuildPrqImage(workspace->header, workspace->grid);
-  return std::string(image.begin(), image.end());
+// kTable's entries are 10, 20, 30, 40, then 0.
+// SmallAmd: two patterns. Pattern 0 row 0 channel 0 is D# in octave 4 (key 52) on instrument 1
+// (20); pattern 1 row 63 channel 8 is effect 4 with parameter 100 (16 + 200 / 8 = 41) on
+// instrument 3 (40), without a note. Every other cell is (0, 0, entry 0).
+std::string ExpectedSmallAmdPrq() {
+  std::string orders(128, '\0');
+  orders[0] = 1;
+  return PrqFile(orders, 2, [](int p, int r, int c) {
+    if (p == 0 && r == 0 && c == 0) return Cell{11, 52, 20};
+    if (p == 1 && r == 63 && c == 8) return Cell{41, 0, 40};
+    return Cell{0, 0, 10};
+  });
+}
+
+// SmallHsc: all 20 patterns are read. Channel k starts with entry k (10, 20, 30, 40, 0 ...);
+// pattern 0 row 0 channel 0 plays note 49 and changes to entry 50 - 48 = 2 (30) for good;
+// pattern 1 row 63 channel 8 is effect 200 (16 + 8 = 24). Every other cell is (255, 0, patch).
+std::string ExpectedSmallHscPrq() {
+  std::string orders(51, '\0');
+  orders[0] = 1;
+  return PrqFile(orders, 20, [](int p, int r, int c) {
+    const std::uint8_t start[9] = {10, 20, 30, 40, 0, 0, 0, 0, 0};
+    if (p == 0 && r == 0 && c == 0) return Cell{11, 49, 30};
+    if (p == 1 && r == 63 && c == 8) return Cell{24, 0, 0};
+    return Cell{255, 0, c == 0 ? std::uint8_t{30} : start[c]};
+  });
 }
 
 struct Program {
@@ -126,9 +160,9 @@ TEST(Conversion, WritesTheSongAndReportsProgress) {
     Program program;
     std::string source, output, expected;
   } cases[] = {
-      {BothPrograms()[0], "song.amd", "new.prq", ExpectedAmdPrq(SmallAmd(), kTable)},
-      {BothPrograms()[1], "Song.Hsc", "old.prq", ExpectedHscPrq(SmallHsc(), kTable)},
-      {BothPrograms()[0], "SONG.AMD", "tiny.prq", ExpectedAmdPrq(SmallAmd(), kTable)},
+      {BothPrograms()[0], "song.amd", "new.prq", ExpectedSmallAmdPrq()},
+      {BothPrograms()[1], "Song.Hsc", "old.prq", ExpectedSmallHscPrq()},
+      {BothPrograms()[0], "SONG.AMD", "tiny.prq", ExpectedSmallAmdPrq()},
   };
   for (const auto& c : cases) {
     RunOptions options;
@@ -159,7 +193,7 @@ TEST(Conversion, TheModuleMayBeTheOutputFile) {
   const RunResult run =
       RunProgram(AdconvaPath(), {dir / "song.amd", dir / "SONG.AMD", dir / "t.tab"});
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_TRUE(ReadBytes(dir / "SONG.AMD") == ExpectedAmdPrq(SmallAmd(), kTable));
+  EXPECT_TRUE(ReadBytes(dir / "SONG.AMD") == ExpectedSmallAmdPrq());
 }
 
 TEST(Conversion, ADeviceIsWrittenInPlace) {
@@ -185,7 +219,7 @@ TEST(Conversion, AClosedStandardOutputChangesNothing) {
     const RunResult run =
         RunProgram(AdconvhPath(), {dir / "SONG.HSC", dir / output, dir / "T.TAB"}, options);
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_TRUE(ReadBytes(dir / output) == ExpectedHscPrq(SmallHsc(), kTable)) << output;
+    EXPECT_TRUE(ReadBytes(dir / output) == ExpectedSmallHscPrq()) << output;
   }
 }
 
@@ -372,7 +406,7 @@ TEST(Access, ReadOnlyInputsLoadAndAReadOnlyOutputIsRefused) {
   options.asUser = testing_support::UnprivilegedUser();
   const RunResult converted = RunProgram(program, {"SONG.AMD", "FRESH.PRQ", "T.TAB"}, options);
   EXPECT_EQ(converted.exitStatus, 0) << converted.output;
-  EXPECT_TRUE(ReadBytes(dir / "FRESH.PRQ") == ExpectedAmdPrq(SmallAmd(), kTable));
+  EXPECT_TRUE(ReadBytes(dir / "FRESH.PRQ") == ExpectedSmallAmdPrq());
 
   const std::vector<std::string> before = ListDirectory(dir.path());
   const RunResult refused = RunProgram(program, {"SONG.AMD", "LOCKED.PRQ", "T.TAB"}, options);
