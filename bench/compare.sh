@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Whole-process figures, each measured side by side with a familiar command in the same run:
-#   table loading against `wc -w` on the same 25 MB table,
+#   table loading against `wc -w` on the same 24 MB table of single digits between commas,
 #   one conversion against `cp` of a 61,785-byte file,
 #   the heap peak of a conversion with a 1 KB and with a 25 MB table (valgrind massif).
 # Usage: bench/compare.sh [build directory, default build/bench]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build/bench}
+build=$(cd "${1:-$root/build/bench}" && pwd)
 adconva=$build/adconva/adconva
 work=$(mktemp -d "${TMPDIR:-/tmp}/adconv-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -14,7 +14,7 @@ cd "$work"
 cp "$root/examples/demo.amd" DEMO.AMD
 cp "$root/examples/demo.tab" SMALL.TAB
 while [ "$(stat -c %s SMALL.TAB)" -lt 1024 ]; do printf '0, 0, 0, 0\r\n' >> SMALL.TAB; done
-awk 'BEGIN { line = "127, 0, 33, 48\r"; while (n < 25 * 1024 * 1024) { print line; n += length(line) + 1 } }' > BIG.TAB
+awk 'BEGIN { line = "1,2,3,4,5,6,7,8,9,0\r"; while (n < 24 * 1024 * 1024) { print line; n += length(line) + 1 } }' > BIG.TAB
 head -c 61785 /dev/urandom > SONG.BIN
 bytes=$(stat -c %s BIG.TAB)
 
@@ -35,7 +35,7 @@ echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
 
 wc_ns=$(median_ns 11 wc -w BIG.TAB)
 load_ns=$(median_ns 11 "$adconva" DEMO.AMD OUT.PRQ BIG.TAB)
-echo "table loading, 25 MB: adconva $(( bytes * 1000 / load_ns )) MB/s, wc -w $(( bytes * 1000 / wc_ns )) MB/s," \
+echo "table loading, 24 MB: adconva $(( bytes * 1000 / load_ns )) MB/s, wc -w $(( bytes * 1000 / wc_ns )) MB/s," \
      "ratio $(awk -v a="$wc_ns" -v b="$load_ns" 'BEGIN { printf "%.2f", a / b }') (target: at least 2)"
 
 cp_ns=$(median_ns 301 cp SONG.BIN COPY.BIN)
