@@ -1,9 +1,13 @@
 // Makes each file-system call of a conversion fail in turn, once per run, with each of a list of
 // errors, and checks that every run ends as this file's own table says and loses nothing.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -14,6 +18,7 @@
 #include "examples/module_builder.h"
 #include "tests/test_support.h"
 #include "trackconv/driver.h"
+#include "trackconv/process.h"
 #include "trackconv/system_calls.h"
 
 namespace {
@@ -266,6 +271,84 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
     std::printf("%s\n", line.c_str());
   }
   std::printf("%d fault-injection runs\n", runs);
+}
+
+// Signals at chosen moments of the save. The run happens in a child process set up as the
+// programs set themselves up; the signal comes from one of the calls of the save.
+struct SignalMoment {
+  const char* call;
+  bool afterTheCall;  // else before it
+  bool newFileInPlace;
+};
+SignalMoment signalMoment;
+int signalNumber = 0;
+
+void SignalIfDue(const char* call, bool after) {
+  if (std::string_view(call) == signalMoment.call && after == signalMoment.afterTheCall) {
+    raise(signalNumber);
+  }
+}
+
+trackconv::SystemCalls SignallingCalls() {
+  trackconv::SystemCalls calls = HostSystemCalls();
+  calls.openat = [](int directory, const char* name, int flags, mode_t mode) {
+    const int fd = HostSystemCalls().openat(directory, name, flags, mode);
+    if ((flags & O_CREAT) != 0) SignalIfDue("create", true);  // the temporary file
+    return fd;
+  };
+  calls.write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+    SignalIfDue("write", false);
+    return HostSystemCalls().write(fd, buffer, count);
+  };
+  calls.fchmod = [](int fd, mode_t mode) {
+    const int result = HostSystemCalls().fchmod(fd, mode);
+    SignalIfDue("fchmod", true);
+    return result;
+  };
+  calls.renameat = [](int fromDirectory, const char* from, int toDirectory, const char* to) {
+    SignalIfDue("renameat", false);
+    return HostSystemCalls().renameat(fromDirectory, from, toDirectory, to);
+  };
+  return calls;
+}
+
+TEST(SignalsDuringTheSave, RemoveTheTemporaryFileAndEndTheProcessBySignal) {
+  modules::AmdModuleBuilder amd(2);
+  amd.SetCell(0, 0, 0, {4, 4, 1, 0, 0});
+  const SignalMoment moments[] = {
+      {"create", true, false},
+      {"fchmod", true, false},
+      {"write", false, false},
+      // Held back while the file is renamed: the new file is in place when the signal lands.
+      {"renameat", false, true},
+  };
+  for (const SignalMoment& moment : moments) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1}) {
+      SCOPED_TRACE(testing::Message() << moment.call << " signal " << signal);
+      TempDir dir;
+      WriteBytes(dir / "song.amd", amd.bytes());
+      WriteBytes(dir / "gm.tab", "0, 73\r\n");
+      WriteBytes(dir / "out.prq", "an earlier song");
+      const pid_t child = fork();
+      if (child == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(100);
+        signalMoment = moment;
+        signalNumber = signal;
+        trackconv::PrepareProcess();
+        ActiveSystemCalls() = SignallingCalls();
+        RecordingConsole console;
+        _exit(
+            trackconv::RunInvocation(adconva::kAdconvaProfile, "song.amd out.prq gm.tab", console));
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+      EXPECT_EQ(ListDirectory(dir.path()),
+                (std::vector<std::string>{"gm.tab", "out.prq", "song.amd"}));
+      EXPECT_EQ(ReadBytes(dir / "out.prq").size(),
+                moment.newFileInPlace ? 61785u : std::string("an earlier song").size());
+    }
+  }
 }
 
 }  // namespace
