@@ -8,7 +8,7 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" > /dev/null
 examples=$prefix/share/doc/adconv/examples
-for page in "$prefix"/share/man/man1/adconva.1 "$prefix"/share/man/man1/adconvh.1; do
+for page in "$prefix"/share/man/man1/adconva.1.gz "$prefix"/share/man/man1/adconvh.1.gz; do
   [ -f "$page" ] || { echo "missing $page"; exit 1; }
 done
 cd "$prefix"
