@@ -2,8 +2,6 @@
 // DOS-style file names: which names can name a file, and how a name finds its file on a host
 // file system that tells letter case apart.
 
-#include <sys/stat.h>
-
 #include <string>
 #include <string_view>
 
@@ -22,17 +20,33 @@ inline constexpr std::size_t kLongestHostPath = 4095;
 /// "Device unavailable".
 void CheckDosName(std::string_view name, SourcePlace where = SourcePlace::Current());
 
+/// Whether a leading "C:" names a drive of the host (Windows) or nothing at all (POSIX).
+extern const bool kDriveLettersNameDrives;
+
+inline char AsciiUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+inline bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
 /// A name resolved against the host file system.
 struct HostPath {
   std::string path;  ///< the file as found, or as it is to be created
   bool exists = false;
-  struct stat status {};  ///< valid when it exists
+  bool isDirectory = false;
+  bool isRegularFile = false;  ///< else a device, pipe or other special file, when it exists
 };
 
-/// Resolves a checked name. Backslash and slash both separate directories; each component
-/// matches an existing entry exactly, else the first entry in byte order that differs only in
-/// ASCII letter case. A directory of the path that does not exist, or is no directory (as in a
-/// file's name followed by a separator), ends the run with "Path not found".
+/// Resolves a checked name (the host's side of the lookup). Backslash and slash both separate
+/// directories; each component matches an existing entry exactly, else the first entry in byte
+/// order that differs only in ASCII letter case. A directory of the path that does not exist, or is
+/// no directory (as in a file's name followed by a separator), ends the run with "Path not found".
 HostPath ResolveDosName(std::string_view name, SourcePlace where = SourcePlace::Current());
 
 }  // namespace trackconv

@@ -186,7 +186,7 @@ int RunConverter(const ProgramProfile& profile, int argc, char** argv) {
   std::set_terminate(ReportUncarriedFailure);
   Console& console = ProcessConsole();
   return RunReported(profile, console, [&] {
-    const std::string tail = JoinArguments(argc, argv);
+    const std::string tail = ProcessCommandTail(argc, argv);
     RunPreparedTail(profile, tail, console);
   });
 }

@@ -10,11 +10,12 @@ namespace trackconv {
 /// Opening (or looking up, or creating) a file, versus moving bytes to or from an open one.
 enum class FileStep { kOpen, kTransfer };
 
-/// The error number for an errno value met during the given step.
-std::uint8_t ErrorNumberForErrno(int err, FileStep step);
+/// The error number for the operating system's error code (errno, or on Windows the code of
+/// GetLastError) met during the given step.
+std::uint8_t ErrorNumberForSystemError(int code, FileStep step);
 
-/// Ends the run with the error number that errno `err` maps to.
-[[noreturn]] void RaiseFileError(int err, FileStep step,
+/// Ends the run with the error number that the system's error code maps to.
+[[noreturn]] void RaiseFileError(int code, FileStep step,
                                  SourcePlace where = SourcePlace::Current());
 
 }  // namespace trackconv

@@ -2,6 +2,7 @@
 // Opening and reading input files, and writing output files so that a failure loses nothing.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -30,22 +31,26 @@ class MemorySource final : public ByteSource {
   std::span<const std::uint8_t> rest_;
 };
 
-/// An open descriptor of the operating system. Close() reports a failure to close; a
-/// descriptor still open when destroyed (on the way out of a failed run) is closed quietly.
+/// An open file of the operating system, kept as a number: a descriptor on POSIX, a HANDLE on
+/// Windows; -1 is none on both.
+using NativeFile = std::intptr_t;
+
+/// Owns an open file of the operating system. Close() reports a failure to close; one still
+/// open when destroyed (on the way out of a failed run) is closed quietly.
 class FileDescriptor {
  public:
-  explicit FileDescriptor(int number = -1) : number_(number) {}
+  explicit FileDescriptor(NativeFile number = -1) : number_(number) {}
   FileDescriptor(FileDescriptor&& other) noexcept : number_(std::exchange(other.number_, -1)) {}
   FileDescriptor& operator=(FileDescriptor&& other) noexcept;
   FileDescriptor(const FileDescriptor&) = delete;
   FileDescriptor& operator=(const FileDescriptor&) = delete;
   ~FileDescriptor();
 
-  int get() const { return number_; }
+  NativeFile get() const { return number_; }
   void Close(const SourcePlace& where);
 
  private:
-  int number_;
+  NativeFile number_;
 };
 
 /// An existing file opened for reading only. Closed by Close(), or quietly when destroyed.

@@ -185,7 +185,7 @@ FileDescriptor::~FileDescriptor() {
 }
 
 void FileDescriptor::Close(const SourcePlace& where) {
-  const int number = std::exchange(number_, -1);
+  const int number = static_cast<int>(std::exchange(number_, -1));
   if (ActiveSystemCalls().close(number) != 0 && errno != EINTR) {
     RaiseFileError(errno, FileStep::kTransfer, where);
   }
@@ -204,14 +204,14 @@ InputFile OpenInputFile(std::string_view dosName, SourcePlace where) {
   CheckDosName(dosName, where);
   const HostPath target = ResolveDosName(dosName, where);
   if (!target.exists) RaiseFatalError(kFileNotFound, where);
-  if (S_ISDIR(target.status.st_mode)) RaiseFatalError(kPathFileAccessError, where);
+  if (target.isDirectory) RaiseFatalError(kPathFileAccessError, where);
 
   // Opened the normal, waiting way: a pipe with no writer yet is waited for, as cat does.
   FileDescriptor descriptor(
       ActiveSystemCalls().open(target.path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0));
   if (descriptor.get() < 0) {
-    const std::uint8_t number =
-        errno == ENOENT ? std::uint8_t{kFileNotFound} : ErrorNumberForErrno(errno, FileStep::kOpen);
+    const std::uint8_t number = errno == ENOENT ? std::uint8_t{kFileNotFound}
+                                                : ErrorNumberForSystemError(errno, FileStep::kOpen);
     RaiseFatalError(number, where);
   }
   return InputFile(std::move(descriptor));
@@ -222,8 +222,8 @@ void WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> ima
   CheckDosName(dosName, where);
   const HostPath target = ResolveDosName(dosName, where);
   if (target.exists) {
-    if (S_ISDIR(target.status.st_mode)) RaiseFatalError(kPathFileAccessError, where);
-    if (!S_ISREG(target.status.st_mode)) return WriteInPlace(target.path, image, where);
+    if (target.isDirectory) RaiseFatalError(kPathFileAccessError, where);
+    if (!target.isRegularFile) return WriteInPlace(target.path, image, where);
   }
 
   DirectoryEntry entry = SplitAtLastSeparator(AT_FDCWD, target.path, where);

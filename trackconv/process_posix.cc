@@ -1,9 +1,12 @@
 #include <csignal>
 
+#include "trackconv/driver.h"
 #include "trackconv/ending_signals_posix.h"
 #include "trackconv/process.h"
 
 namespace trackconv {
+
+std::string ProcessCommandTail(int argc, char** argv) { return JoinArguments(argc, argv); }
 
 void PrepareProcess() {
   // A closed pipe on standard output drops its writes, and a write past the file-size limit

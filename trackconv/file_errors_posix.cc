@@ -1,12 +1,11 @@
-#include "trackconv/file_errors.h"
-
 #include <cerrno>
 
 #include "trackconv/fatal.h"
+#include "trackconv/file_errors.h"
 
 namespace trackconv {
 
-std::uint8_t ErrorNumberForErrno(int err, FileStep step) {
+std::uint8_t ErrorNumberForSystemError(int err, FileStep step) {
   switch (err) {
     case ENOENT:
     case ENOTDIR:
@@ -49,7 +48,7 @@ std::uint8_t ErrorNumberForErrno(int err, FileStep step) {
 }
 
 void RaiseFileError(int err, FileStep step, SourcePlace where) {
-  RaiseFatalError(ErrorNumberForErrno(err, step), where);
+  RaiseFatalError(ErrorNumberForSystemError(err, step), where);
 }
 
 }  // namespace trackconv

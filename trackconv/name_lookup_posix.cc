@@ -1,0 +1,129 @@
+// The POSIX side of name lookup: a file system that tells letter case apart, searched so that
+// each part of a DOS name finds its entry whatever its case.
+
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "trackconv/dos_name.h"
+#include "trackconv/fatal.h"
+#include "trackconv/file_errors.h"
+#include "trackconv/system_calls.h"
+
+namespace trackconv {
+
+const bool kDriveLettersNameDrives = false;
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+std::string JoinPath(const std::string& directory, std::string_view entry) {
+  if (directory.empty()) return std::string(entry);
+  std::string joined = directory;
+  if (joined.back() != '/') joined += '/';
+  joined += entry;
+  return joined;
+}
+
+struct FoundEntry {
+  std::string path;
+  struct stat status {};
+};
+
+HostPath Found(std::string path, const struct stat& status) {
+  HostPath result;
+  result.path = std::move(path);
+  result.exists = true;
+  result.isDirectory = S_ISDIR(status.st_mode);
+  result.isRegularFile = S_ISREG(status.st_mode);
+  return result;
+}
+
+// The first entry of the directory, in byte order, whose name matches ignoring letter case.
+std::optional<std::string> FindEntryIgnoringCase(const std::string& directory,
+                                                 std::string_view entry, const SourcePlace& where) {
+  SystemCalls& sys = ActiveSystemCalls();
+  DIR* listing = sys.opendir(directory.empty() ? "." : directory.c_str());
+  if (listing == nullptr) {
+    // A directory that may be searched but not listed: only exact names can be found in it.
+    if (errno == EACCES) return std::nullopt;
+    RaiseFileError(errno, FileStep::kOpen, where);
+  }
+  std::optional<std::string> best;
+  for (;;) {
+    errno = 0;
+    const dirent* item = sys.readdir(listing);
+    if (item == nullptr) break;
+    const std::string_view candidate = item->d_name;
+    if (EqualIgnoringAsciiCase(candidate, entry) && (!best || candidate < *best)) {
+      best = std::string(candidate);
+    }
+  }
+  const int listingError = errno;
+  sys.closedir(listing);
+  if (listingError != 0) RaiseFileError(listingError, FileStep::kOpen, where);
+  return best;
+}
+
+// Looks up one path component inside `directory`; nullopt when no entry matches.
+std::optional<FoundEntry> FindEntry(const std::string& directory, std::string_view entry,
+                                    const SourcePlace& where) {
+  SystemCalls& sys = ActiveSystemCalls();
+  FoundEntry found{JoinPath(directory, entry)};
+  if (sys.stat(found.path.c_str(), &found.status) == 0) return found;
+  if (errno != ENOENT) RaiseFileError(errno, FileStep::kOpen, where);
+
+  const std::optional<std::string> match = FindEntryIgnoringCase(directory, entry, where);
+  if (!match) return std::nullopt;
+  found.path = JoinPath(directory, *match);
+  if (sys.stat(found.path.c_str(), &found.status) == 0) return found;
+  if (errno == ENOENT) return std::nullopt;  // a dangling link
+  RaiseFileError(errno, FileStep::kOpen, where);
+}
+
+std::vector<std::string_view> SplitComponents(std::string_view name) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || IsSeparator(name[i])) {
+      parts.push_back(name.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+}  // namespace
+
+HostPath ResolveDosName(std::string_view name, SourcePlace where) {
+  const std::vector<std::string_view> parts = SplitComponents(name);
+  std::string directory = IsSeparator(name.front()) ? "/" : "";
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::string_view part = parts[i];
+    if (part.empty()) continue;
+    const std::optional<FoundEntry> found = FindEntry(directory, part, where);
+    // Every part before the last names a directory: "X.PRQ/" names no file.
+    if (!found || !S_ISDIR(found->status.st_mode)) RaiseFatalError(kPathNotFound, where);
+    directory = found->path;
+  }
+
+  const std::string_view last = parts.back();
+  if (last.empty()) {
+    // The name ends with a separator, so it names the directory itself.
+    const std::string path = directory.empty() ? "." : directory;
+    struct stat status {};
+    if (ActiveSystemCalls().stat(path.c_str(), &status) != 0) {
+      RaiseFileError(errno, FileStep::kOpen, where);
+    }
+    return Found(path, status);
+  }
+  if (const std::optional<FoundEntry> found = FindEntry(directory, last, where)) {
+    return Found(found->path, found->status);
+  }
+  HostPath result;
+  result.path = JoinPath(directory, last);
+  return result;
+}
+
+}  // namespace trackconv
