@@ -1,0 +1,29 @@
+#pragma once
+// Ctrl+C, Ctrl+Break and closing the console end a run on Windows. The temporary output file is
+// registered here while it exists, so the handler can remove it first.
+
+#include <windows.h>
+
+#include <string>
+
+namespace trackconv {
+
+/// Held while the temporary file is made, closed, placed or removed, and around each of the
+/// calls below, so the handler sees it either before or after the change.
+class TemporaryFileLock {
+ public:
+  TemporaryFileLock();
+  ~TemporaryFileLock();
+  TemporaryFileLock(const TemporaryFileLock&) = delete;
+  TemporaryFileLock& operator=(const TemporaryFileLock&) = delete;
+};
+
+/// The temporary file is open: should the run be ended, it is marked to go when its handle
+/// closes (Windows deletes no open file).
+void GuardOpenTemporaryFile(HANDLE file, const std::wstring& path);
+/// The temporary file is closed: should the run be ended, it is deleted by name.
+void GuardClosedTemporaryFile();
+/// The temporary file is gone or has become the target.
+void ReleaseTemporaryFile();
+
+}  // namespace trackconv

@@ -1,0 +1,88 @@
+// The Windows side of the console: bytes to standard output as they are (every line already
+// ends with CR LF), and the wait for one key at a console.
+
+#include <windows.h>
+
+#include "trackconv/console.h"
+
+namespace trackconv {
+namespace {
+
+constexpr DWORD kPauseBeforeKeyWaitMs = 150;
+
+// A key that was pressed; Shift, Ctrl, Alt and the lock keys alone are no key.
+bool IsKeyPress(const INPUT_RECORD& record) {
+  if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) return false;
+  switch (record.Event.KeyEvent.wVirtualKeyCode) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+      return false;
+    default:
+      return true;
+  }
+}
+
+class WindowsConsole final : public Console {
+ public:
+  WindowsConsole()
+      : input_(GetStdHandle(STD_INPUT_HANDLE)), output_(GetStdHandle(STD_OUTPUT_HANDLE)) {
+    DWORD mode = 0;
+    interactive_ = GetConsoleMode(input_, &mode) && GetConsoleMode(output_, &mode);
+  }
+
+  void Write(std::string_view text) override {
+    while (!text.empty()) {
+      DWORD written = 0;
+      if (!WriteFile(output_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
+          written == 0) {
+        return;
+      }
+      text.remove_prefix(written);
+    }
+  }
+
+  bool IsInteractive() const override { return interactive_; }
+
+  void WaitForKey() override {
+    Sleep(kPauseBeforeKeyWaitMs);
+    DWORD saved = 0;
+    if (!GetConsoleMode(input_, &saved)) return;
+    FlushConsoleInputBuffer(input_);  // keys typed before the prompt do not count
+    // No echo, no line editing, and Ctrl+C is a key like any other.
+    SetConsoleMode(input_, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT |
+                                                       ENABLE_PROCESSED_INPUT));
+    for (;;) {
+      INPUT_RECORD record{};
+      DWORD got = 0;
+      if (!ReadConsoleInputW(input_, &record, 1, &got) || got == 0) break;
+      if (IsKeyPress(record)) break;
+    }
+    SetConsoleMode(input_, saved);
+  }
+
+ private:
+  HANDLE input_;
+  HANDLE output_;
+  bool interactive_ = false;
+};
+
+}  // namespace
+
+Console& ProcessConsole() {
+  static WindowsConsole console;
+  return console;
+}
+
+}  // namespace trackconv

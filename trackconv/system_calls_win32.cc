@@ -1,0 +1,27 @@
+#include "trackconv/system_calls.h"
+
+namespace trackconv {
+namespace {
+
+const SystemCalls kHostCalls{
+    .createFile = CreateFileW,
+    .readFile = ReadFile,
+    .writeFile = WriteFile,
+    .closeHandle = CloseHandle,
+    .getFileAttributesEx = GetFileAttributesExW,
+    .replaceFile = ReplaceFileW,
+    .moveFileEx = MoveFileExW,
+    .deleteFile = DeleteFileW,
+    .getDriveType = GetDriveTypeW,
+};
+
+}  // namespace
+
+const SystemCalls& HostSystemCalls() { return kHostCalls; }
+
+SystemCalls& ActiveSystemCalls() {
+  static SystemCalls active = kHostCalls;
+  return active;
+}
+
+}  // namespace trackconv
