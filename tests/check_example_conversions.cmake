@@ -10,7 +10,7 @@ foreach(run "${ADCONVA};demo.amd;DEMO.PRQ;demo-amd.prq"
   list(GET run 1 module)
   list(GET run 2 output)
   list(GET run 3 expected)
-  execute_process(COMMAND ${program} ${EXAMPLES}/${module} ${out}/${output} ${EXAMPLES}/demo.tab
+  execute_process(COMMAND ${RUN} ${program} ${EXAMPLES}/${module} ${out}/${output} ${EXAMPLES}/demo.tab
                   RESULT_VARIABLE status OUTPUT_QUIET)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "converting ${module} failed with status ${status}")

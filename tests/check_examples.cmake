@@ -2,7 +2,7 @@
 set(fresh ${CMAKE_CURRENT_BINARY_DIR}/fresh-examples)
 file(REMOVE_RECURSE ${fresh})
 file(MAKE_DIRECTORY ${fresh})
-execute_process(COMMAND ${COMPOSER} ${fresh} RESULT_VARIABLE status)
+execute_process(COMMAND ${RUN} ${COMPOSER} ${fresh} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "compose_examples failed")
 endif()

@@ -1,12 +1,5 @@
 #include "tests/test_support.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -16,36 +9,18 @@
 #include <stdexcept>
 
 namespace testing_support {
-namespace {
 
-std::string Drain(int descriptor) {
-  std::string text;
-  char buffer[4096];
-  ssize_t got = 0;
-  while ((got = read(descriptor, buffer, sizeof buffer)) > 0) {
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  return text;
+std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-}  // namespace
-
-TempDir::TempDir() {
-  std::string pattern = "/tmp/adconv-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-  chmod(path_.c_str(), 0777);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
+std::string Utf8Of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 void WriteBytes(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(PathOf(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
@@ -55,123 +30,24 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 }
 
 std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathOf(path), std::ios::binary);
   std::ostringstream content;
   content << in.rdbuf();
   return content.str();
 }
 
 bool Exists(const std::string& path) {
-  struct stat status {};
-  return lstat(path.c_str(), &status) == 0;
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::symlink_status(PathOf(path), ignored));
 }
 
 std::vector<std::string> ListDirectory(const std::string& path) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path)) {
-    names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(PathOf(path))) {
+    names.push_back(Utf8Of(entry.path().filename()));
   }
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::optional<uid_t> UnprivilegedUser() {
-  if (geteuid() != 0) return std::nullopt;
-  const passwd* nobody = getpwnam("nobody");
-  return nobody != nullptr ? nobody->pw_uid : 65534;
-}
-
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                     const RunOptions& options) {
-  int out[2];
-  int err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
-  if (options.closedPipeAsOutput) close(out[0]);
-
-  const pid_t child = fork();
-  if (child == 0) {
-    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0)
-      _exit(126);
-    const int input = open(options.standardInput.c_str(), O_RDONLY);
-    dup2(input, STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    if (options.closeStandardOutput) close(STDOUT_FILENO);
-    if (!options.closedPipeAsOutput) close(out[0]);
-    close(err[0]);
-    if (options.addressSpaceLimit) {
-      const rlimit limit{static_cast<rlim_t>(*options.addressSpaceLimit),
-                         static_cast<rlim_t>(*options.addressSpaceLimit)};
-      setrlimit(RLIMIT_AS, &limit);
-    }
-    if (options.umask) umask(*options.umask);
-    if (options.fileSizeLimit) {
-      const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),
-                         static_cast<rlim_t>(*options.fileSizeLimit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (options.asUser) {
-      if (setgid(65534) != 0 || setuid(*options.asUser) != 0) _exit(126);
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  RunResult result;
-  if (!options.closedPipeAsOutput) {
-    result.output = Drain(out[0]);
-    close(out[0]);
-  }
-  result.errorOutput = Drain(err[0]);
-  close(err[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  result.peakMemoryKiB = usage.ru_maxrss;
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
-}
-
-StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::string& workingDirectory) {
-  int err[2];
-  if (pipe(err) != 0) throw std::runtime_error("pipe failed");
-  const pid_t child = fork();
-  if (child == 0) {
-    if (chdir(workingDirectory.c_str()) != 0) _exit(126);
-    const int devNull = open("/dev/null", O_RDWR);
-    dup2(devNull, STDIN_FILENO);
-    dup2(devNull, STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    close(err[0]);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(err[1]);
-  return {child, err[0]};
-}
-
-RunResult FinishProgram(const StartedProgram& started) {
-  RunResult result;
-  result.errorOutput = Drain(started.errorPipe);
-  close(started.errorPipe);
-  int status = 0;
-  rusage usage{};
-  wait4(started.pid, &status, 0, &usage);
-  result.peakMemoryKiB = usage.ru_maxrss;
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
 }
 
 std::string AdconvaPath() { return ADCONVA_PATH; }

@@ -2,9 +2,8 @@
 // Helpers shared by the tests: scratch directories, files as byte strings, running the built
 // programs as child processes, and a console that records what a run wrote.
 
-#include <sys/types.h>
-
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +30,10 @@ class TempDir {
   std::string path_;
 };
 
+/// A path from the UTF-8 bytes that name it, and back.
+std::filesystem::path PathOf(const std::string& utf8);
+std::string Utf8Of(const std::filesystem::path& path);
+
 void WriteBytes(const std::string& path, std::string_view bytes);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::string ReadBytes(const std::string& path);
@@ -39,18 +42,18 @@ bool Exists(const std::string& path);
 std::vector<std::string> ListDirectory(const std::string& path);
 
 /// The uid of an unprivileged account when running as root, for runs that must be refused
-/// access; nullopt when the tests already run unprivileged.
-std::optional<uid_t> UnprivilegedUser();
+/// access; nullopt when the tests already run unprivileged (and on Windows).
+std::optional<unsigned> UnprivilegedUser();
 
 struct RunOptions {
   std::string workingDirectory;  ///< empty: the test's own
-  std::string standardInput = "/dev/null";
+  std::string standardInput;     ///< empty: the null device
   bool closeStandardOutput = false;
-  bool closedPipeAsOutput = false;  ///< standard output a pipe whose reader has gone
-  std::optional<uid_t> asUser;
+  bool closedPipeAsOutput = false;        ///< standard output a pipe whose reader has gone
+  std::optional<unsigned> asUser;         ///< POSIX only, like the limits and the umask
   std::optional<long> fileSizeLimit;      ///< bytes a file may grow to
   std::optional<long> addressSpaceLimit;  ///< bytes of address space the program may have
-  std::optional<mode_t> umask;
+  std::optional<unsigned> umask;
 };
 
 struct RunResult {
@@ -63,10 +66,10 @@ struct RunResult {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const RunOptions& options = {});
 
-/// Starts the program without waiting for it: standard input and output /dev/null, standard
-/// error into `errorOutput` of the result that FinishProgram gives.
+/// Starts the program without waiting for it (POSIX only): standard input and output
+/// /dev/null, standard error into `errorOutput` of the result that FinishProgram gives.
 struct StartedProgram {
-  pid_t pid = -1;
+  int pid = -1;
   int errorPipe = -1;
 };
 StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& arguments,
