@@ -3,7 +3,7 @@
 # made on first use; a persistent wineserver keeps later runs quick and keeps Wine's helper
 # processes from holding the caller's output open.
 # Usage: wine-run.sh program.exe [arguments...]
-: "${WINEPREFIX:=${ADCONV_WINEPREFIX:-$PWD/wineprefix}}"
+: "${WINEPREFIX:=$PWD/wineprefix}"  # the presets set it to the build tree's own
 export WINEPREFIX
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -16,4 +16,15 @@ if [ ! -d "$WINEPREFIX" ]; then
   "$wine" wineboot --init < /dev/null > /dev/null 2>&1
 fi
 "$server" -p < /dev/null > /dev/null 2>&1
+# Wine's helper processes start with the first program and outlive it; started by a trivial
+# program of their own, they hold no caller's output open (ctest would wait for them).
+helpers_running() {
+  for pid in $(pgrep -f 'services.exe'); do
+    tr '\0' '\n' < "/proc/$pid/environ" 2> /dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && return 0
+  done
+  return 1
+}
+if ! helpers_running; then
+  "$wine" cmd.exe /c exit < /dev/null > /dev/null 2>&1
+fi
 exec "$wine" "$@"

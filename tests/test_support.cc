@@ -50,8 +50,10 @@ std::vector<std::string> ListDirectory(const std::string& path) {
   return names;
 }
 
-std::string AdconvaPath() { return ADCONVA_PATH; }
-std::string AdconvhPath() { return ADCONVH_PATH; }
+std::string AdconvaPath() { return NativePath(ADCONVA_PATH); }
+std::string AdconvhPath() { return NativePath(ADCONVH_PATH); }
+std::string ExamplesPath() { return NativePath(EXAMPLES_PATH); }
+std::string ExpectedPath() { return NativePath(EXPECTED_PATH); }
 
 trackconv::InstrumentMap MapOfHundredPlusIndex() {
   trackconv::InstrumentMap map;

@@ -76,9 +76,15 @@ StartedProgram StartProgram(const std::string& program, const std::vector<std::s
                             const std::string& workingDirectory);
 RunResult FinishProgram(const StartedProgram& started);
 
-/// Paths of the programs under test, set by the build.
+/// A path of the build (a POSIX path) as the system the tests run on names it: unchanged on
+/// POSIX, on drive Z: under Wine.
+std::string NativePath(const std::string& buildPath);
+
+/// Paths of the programs under test, the examples and the expected PRQ files, set by the build.
 std::string AdconvaPath();
 std::string AdconvhPath();
+std::string ExamplesPath();
+std::string ExpectedPath();
 
 /// Records what a run writes; plays a console with or without a person at it.
 class RecordingConsole final : public trackconv::Console {

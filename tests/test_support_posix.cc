@@ -42,6 +42,8 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::string NativePath(const std::string& buildPath) { return buildPath; }
+
 std::optional<unsigned> UnprivilegedUser() {
   if (geteuid() != 0) return std::nullopt;
   const passwd* nobody = getpwnam("nobody");

@@ -60,6 +60,15 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(PathOf(path_), ignored);
 }
 
+std::string NativePath(const std::string& buildPath) {
+  if (buildPath.empty() || buildPath[0] != '/') return buildPath;
+  std::string path = "Z:" + buildPath;  // Wine's drive for the host's whole file system
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
 std::optional<unsigned> UnprivilegedUser() { return std::nullopt; }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,

@@ -59,6 +59,17 @@ std::wstring LongForm(const std::wstring& full) {
   return L"\\\\?\\" + full;
 }
 
+// The existing entry under the name its directory stores, whatever case the name was given in:
+// a replaced file keeps the name it has.
+std::wstring StoredName(const std::wstring& path) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ActiveSystemCalls().findFirstFile(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return path;
+  ActiveSystemCalls().findClose(search);
+  const std::size_t slash = path.find_last_of(L'\\');
+  return path.substr(0, slash + 1) + found.cFileName;
+}
+
 }  // namespace
 
 HostPath ResolveDosName(std::string_view name, SourcePlace where) {
@@ -110,6 +121,7 @@ HostPath ResolveDosName(std::string_view name, SourcePlace where) {
     result.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     result.isRegularFile = !result.isDirectory;
     if (endsInSeparator && !result.isDirectory) RaiseFatalError(kPathNotFound, where);
+    if (result.isRegularFile) result.path = Utf8FromWide(StoredName(path));
     return result;
   }
   const DWORD error = GetLastError();

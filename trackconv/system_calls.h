@@ -27,6 +27,8 @@ struct SystemCalls {
   BOOL(WINAPI* moveFileEx)(LPCWSTR from, LPCWSTR to, DWORD flags);
   BOOL(WINAPI* deleteFile)(LPCWSTR name);
   UINT(WINAPI* getDriveType)(LPCWSTR root);
+  HANDLE(WINAPI* findFirstFile)(LPCWSTR name, LPWIN32_FIND_DATAW found);
+  BOOL(WINAPI* findClose)(HANDLE search);
 };
 #else
 struct SystemCalls {

@@ -13,6 +13,8 @@ const SystemCalls kHostCalls{
     .moveFileEx = MoveFileExW,
     .deleteFile = DeleteFileW,
     .getDriveType = GetDriveTypeW,
+    .findFirstFile = FindFirstFileW,
+    .findClose = FindClose,
 };
 
 }  // namespace

@@ -1,0 +1,198 @@
+// Makes each Windows file call of a conversion fail in turn, once per run, with each of a list
+// of Win32 error codes, and checks that every run ends as this file's own table says and loses
+// nothing.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "adconva/amd_import.h"
+#include "examples/module_builder.h"
+#include "tests/test_support.h"
+#include "trackconv/driver.h"
+#include "trackconv/system_calls.h"
+
+namespace {
+
+using testing_support::ListDirectory;
+using testing_support::PathOf;
+using testing_support::ReadBytes;
+using testing_support::RecordingConsole;
+using testing_support::TempDir;
+using testing_support::WriteBytes;
+using trackconv::ActiveSystemCalls;
+using trackconv::HostSystemCalls;
+
+// In place of an error code: the write takes half of what it was given, or nothing at all.
+constexpr DWORD kShortWrite = 0xFFFF0001;
+constexpr DWORD kNoProgress = 0xFFFF0002;
+
+struct Fault {
+  int failAt = -1;
+  DWORD error = 0;
+  int calls = 0;
+  std::string failedCall;
+  std::vector<std::string> callNames;
+};
+Fault fault;
+
+bool Strike(const char* name) {
+  const int index = fault.calls++;
+  fault.callNames.push_back(name);
+  if (index != fault.failAt) return false;
+  fault.failedCall = name;
+  SetLastError(fault.error);
+  return true;
+}
+
+const trackconv::SystemCalls kFaultyCalls{
+    .createFile = [](LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                     DWORD disposition, DWORD flags, HANDLE model) -> HANDLE {
+      if (Strike("CreateFile")) return INVALID_HANDLE_VALUE;
+      return HostSystemCalls().createFile(name, access, share, security, disposition, flags, model);
+    },
+    .readFile = [](HANDLE file, LPVOID buffer, DWORD count, LPDWORD done,
+                   LPOVERLAPPED overlapped) -> BOOL {
+      if (Strike("ReadFile")) return FALSE;
+      return HostSystemCalls().readFile(file, buffer, count, done, overlapped);
+    },
+    .writeFile = [](HANDLE file, LPCVOID buffer, DWORD count, LPDWORD done,
+                    LPOVERLAPPED overlapped) -> BOOL {
+      if (!Strike("WriteFile")) return HostSystemCalls().writeFile(file, buffer, count, done, overlapped);
+      if (fault.error == kNoProgress) {
+        *done = 0;
+        return TRUE;
+      }
+      if (fault.error != kShortWrite) return FALSE;
+      return HostSystemCalls().writeFile(file, buffer, count / 2, done, overlapped);
+    },
+    .closeHandle = [](HANDLE file) -> BOOL {
+      const BOOL closed = HostSystemCalls().closeHandle(file);  // gone either way
+      return Strike("CloseHandle") ? FALSE : closed;
+    },
+    .getFileAttributesEx = [](LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID into) -> BOOL {
+      if (Strike("GetFileAttributesEx")) return FALSE;
+      return HostSystemCalls().getFileAttributesEx(name, level, into);
+    },
+    .replaceFile = [](LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags,
+                      LPVOID exclude, LPVOID reserved) -> BOOL {
+      if (Strike("ReplaceFile")) return FALSE;
+      return HostSystemCalls().replaceFile(replaced, replacement, backup, flags, exclude, reserved);
+    },
+    .moveFileEx = [](LPCWSTR from, LPCWSTR to, DWORD flags) -> BOOL {
+      if (Strike("MoveFileEx")) return FALSE;
+      return HostSystemCalls().moveFileEx(from, to, flags);
+    },
+    .deleteFile = [](LPCWSTR name) -> BOOL {
+      if (Strike("DeleteFile")) return FALSE;
+      return HostSystemCalls().deleteFile(name);
+    },
+    .getDriveType = [](LPCWSTR root) -> UINT {
+      if (Strike("GetDriveType")) return DRIVE_NO_ROOT_DIR;
+      return HostSystemCalls().getDriveType(root);
+    },
+    .findFirstFile = [](LPCWSTR name, LPWIN32_FIND_DATAW found) -> HANDLE {
+      if (Strike("FindFirstFile")) return INVALID_HANDLE_VALUE;
+      return HostSystemCalls().findFirstFile(name, found);
+    },
+    .findClose = [](HANDLE search) -> BOOL {
+      const BOOL closed = HostSystemCalls().findClose(search);
+      return Strike("FindClose") ? FALSE : closed;
+    },
+};
+
+constexpr char kCompletes[] = "completes";
+
+// What a user must see, written out here rather than taken from the program's own mapping.
+std::set<std::string> OutcomesExpectedFor(const std::string& call, DWORD error) {
+  if (error == kShortWrite) return {kCompletes};
+  if (error == kNoProgress) return {"Disk full"};
+  static const std::map<DWORD, std::string> kMessages = {
+      {ERROR_ACCESS_DENIED, "Path/File access error"}, {ERROR_SHARING_VIOLATION, "Permission denied"},
+      {ERROR_DISK_FULL, "Disk full"},                  {ERROR_NOT_READY, "Disk not ready"},
+      {ERROR_INVALID_NAME, "Bad file name"},           {ERROR_GEN_FAILURE, "Device I/O error"},
+  };
+  std::set<std::string> outcomes = {kMessages.at(error)};
+  // A handle closed on the way out fails quietly; the stored name of an existing file is only
+  // asked for its letter case.
+  if (call == "CloseHandle") outcomes.insert(kCompletes);
+  if (call == "FindFirstFile" || call == "FindClose") return {kCompletes};
+  return outcomes;
+}
+
+struct Outcome {
+  int status;
+  std::string text;
+};
+
+Outcome RunOnce(const TempDir& dir, int failAt, DWORD error) {
+  fault = Fault{};
+  fault.failAt = failAt;
+  fault.error = error;
+  ActiveSystemCalls() = kFaultyCalls;
+  RecordingConsole console;
+  const std::filesystem::path home = std::filesystem::current_path();
+  std::filesystem::current_path(PathOf(dir.path()));
+  const int status =
+      trackconv::RunInvocation(adconva::kAdconvaProfile, "song.amd out.prq gm.tab", console);
+  std::filesystem::current_path(home);
+  ActiveSystemCalls() = HostSystemCalls();
+  return {status, console.text()};
+}
+
+TEST(FaultInjection, EveryFailingWindowsCallIsReportedAndLosesNothing) {
+  modules::AmdModuleBuilder amd(2);
+  amd.SetCell(0, 0, 0, {4, 4, 1, 0, 0});
+  const DWORD errors[] = {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_DISK_FULL,
+                          ERROR_NOT_READY,     ERROR_INVALID_NAME,      ERROR_GEN_FAILURE,
+                          kShortWrite,         kNoProgress};
+  const std::string earlier = "an earlier song";
+  for (const bool earlierOutput : {true, false}) {
+    TempDir dir;
+    WriteBytes(dir / "song.amd", amd.bytes());
+    WriteBytes(dir / "gm.tab", "0, 73\r\n");
+    const auto reset = [&] {
+      std::filesystem::remove(PathOf(dir / "OUT.PRQ"));
+      if (earlierOutput) WriteBytes(dir / "out.prq", earlier);
+    };
+    reset();
+    const std::vector<std::string> before = ListDirectory(dir.path());
+    const Outcome clean = RunOnce(dir, -1, 0);
+    ASSERT_EQ(clean.status, 0) << clean.text;
+    const std::string goodPrq = ReadBytes(dir / "out.prq");
+    ASSERT_EQ(goodPrq.size(), 61785u);
+    const std::vector<std::string> cleanCalls = fault.callNames;
+
+    for (int at = 0; at < static_cast<int>(cleanCalls.size()); ++at) {
+      for (const DWORD error : errors) {
+        if ((error == kShortWrite || error == kNoProgress) && cleanCalls[at] != "WriteFile") continue;
+        reset();
+        const Outcome run = RunOnce(dir, at, error);
+        const std::string where =
+            cleanCalls[at] + " #" + std::to_string(at) + " error " + std::to_string(error);
+        EXPECT_EQ(fault.failedCall, cleanCalls[at]) << where;
+        const std::set<std::string> expected = OutcomesExpectedFor(cleanCalls[at], error);
+        if (run.status == 0) {
+          EXPECT_TRUE(expected.count(kCompletes)) << where << " completed";
+          EXPECT_EQ(ReadBytes(dir / "out.prq"), goodPrq) << where;
+          continue;
+        }
+        const std::string message(trackconv::MessageFor(static_cast<std::uint8_t>(run.status)));
+        EXPECT_TRUE(expected.count(message)) << where << " gave " << message;
+        EXPECT_TRUE(testing_support::HasReport(run.text, message, "ADCONVA")) << where;
+        EXPECT_EQ(ListDirectory(dir.path()), before) << where;  // no temporary file
+        if (earlierOutput) {
+          EXPECT_EQ(ReadBytes(dir / "out.prq"), earlier) << where;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// End to end on Windows: the built programs run as child processes, as a Windows user would run
+// them. Drive letters, device names, the null device, read-only and open files, long and
+// non-ASCII names, letter case, and the bytes on standard output.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/small_songs.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::AdconvaPath;
+using testing_support::AdconvhPath;
+using testing_support::Exists;
+using testing_support::HasReport;
+using testing_support::ListDirectory;
+using testing_support::PathOf;
+using testing_support::ReadBytes;
+using testing_support::RunOptions;
+using testing_support::RunProgram;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::WriteBytes;
+using namespace testing_support::small_songs;
+
+constexpr char kHeading[] = "\r\nADCONVA - AMD to PRQ Song Converter\r\n\r\n";
+
+// A scratch directory with the small songs and the table in it.
+struct Scratch {
+  Scratch() {
+    WriteBytes(dir / "SONG.AMD", SmallAmd());
+    WriteBytes(dir / "SONG.HSC", SmallHsc());
+    WriteBytes(dir / "T.TAB", kTable);
+    WriteBytes(dir / "EARLIER.PRQ", "an earlier song");
+  }
+  RunResult Convert(const std::string& source, const std::string& output,
+                    const std::string& program = AdconvaPath()) const {
+    RunOptions options;
+    options.workingDirectory = dir.path();
+    return RunProgram(program, {source, output, "T.TAB"}, options);
+  }
+  TempDir dir;
+};
+
+TEST(WindowsConsole, EveryLineEndsWithCrLfWrittenAsBytes) {
+  const RunResult help = RunProgram(AdconvaPath(), {"/?"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.output, std::string(kHeading) +
+                             "Instrument Conversion Tables:\r\n"
+                             "    A plain text file with a list of numbers, the numbers\r\n"
+                             "being General MIDI Instrument Patches.\r\n\r\n");
+  const Scratch scratch;
+  const RunResult run = scratch.Convert("SONG.AMD", "NEW.PRQ");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output, std::string(kHeading) + "Importing AMD...Done!\r\nSaving PRQ...Done!\r\n\r\n");
+  EXPECT_EQ(run.errorOutput, "");
+  EXPECT_TRUE(ReadBytes(scratch.dir / "NEW.PRQ") == ExpectedSmallAmdPrq());
+  const RunResult hsc = scratch.Convert("song.hsc", "hsc.prq", AdconvhPath());
+  EXPECT_EQ(hsc.exitStatus, 0) << hsc.output;
+  EXPECT_TRUE(ReadBytes(scratch.dir / "HSC.PRQ") == ExpectedSmallHscPrq());
+}
+
+TEST(WindowsNames, DriveLettersNameRealDrives) {
+  const Scratch scratch;
+  // The scratch directory is on drive C: under its full name, and C:NAME is the current
+  // directory of drive C.
+  ASSERT_EQ(scratch.dir.path().substr(0, 2), "C:");
+  const RunResult full = scratch.Convert(scratch.dir / "SONG.AMD", scratch.dir / "FULL.PRQ");
+  EXPECT_EQ(full.exitStatus, 0) << full.output;
+  const RunResult relative = scratch.Convert("C:SONG.AMD", "C:RELATIVE.PRQ");
+  EXPECT_EQ(relative.exitStatus, 0) << relative.output;
+  EXPECT_TRUE(ReadBytes(scratch.dir / "RELATIVE.PRQ") == ExpectedSmallAmdPrq());
+
+  const struct {
+    std::string output;
+    int status;
+    const char* message;
+  } cases[] = {
+      {"Q:\\NOWHERE.PRQ", 68, "Device unavailable"},  // a drive that does not exist
+      {"A:B:C", 64, "Bad file name"},
+      {"AB:C.PRQ", 64, "Bad file name"},
+      {"OUT.PRQ:STREAM", 64, "Bad file name"},  // never a hidden stream
+      {"LPT1:", 68, "Device unavailable"},
+      {"EARLIER.PRQ\\", 76, "Path not found"},
+      {"NO\\X.PRQ", 76, "Path not found"},
+      {std::string(256, 'N') + ".PRQ", 64, "Bad file name"},  // a part over 255 characters
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> before = ListDirectory(scratch.dir.path());
+    const RunResult run = scratch.Convert("SONG.AMD", c.output);
+    EXPECT_EQ(run.exitStatus, c.status) << c.output.substr(0, 20) << run.output;
+    EXPECT_TRUE(HasReport(run.output, c.message, "ADCONVA")) << run.output;
+    EXPECT_EQ(ListDirectory(scratch.dir.path()), before) << c.output.substr(0, 20);
+  }
+}
+
+TEST(WindowsNames, DeviceNamesNeverReachADevice) {
+  const Scratch scratch;
+  // NUL in any case, also with an extension, is the null device.
+  for (const char* nul : {"NUL", "nul", "Nul.prq"}) {
+    const RunResult run = scratch.Convert("SONG.AMD", nul);
+    EXPECT_EQ(run.exitStatus, 0) << nul << run.output;
+  }
+  // Every other device name is refused, with or without an extension.
+  for (const char* device : {"CON", "PRN", "AUX", "COM1", "com9", "LPT1", "LPT9.PRQ", "AUX.TXT",
+                             "SUB\\CON.PRQ"}) {
+    const RunResult run = scratch.Convert("SONG.AMD", device);
+    EXPECT_EQ(run.exitStatus, 68) << device << run.output;
+    EXPECT_TRUE(HasReport(run.output, "Device unavailable", "ADCONVA")) << device;
+  }
+  EXPECT_EQ(ListDirectory(scratch.dir.path()),
+            (std::vector<std::string>{"EARLIER.PRQ", "SONG.AMD", "SONG.HSC", "T.TAB"}));
+}
+
+TEST(WindowsFiles, AReadOnlyOrOpenTargetIsRefusedAndKept) {
+  const Scratch scratch;
+  const std::wstring earlier = PathOf(scratch.dir / "EARLIER.PRQ").wstring();
+  ASSERT_TRUE(SetFileAttributesW(earlier.c_str(), FILE_ATTRIBUTE_READONLY));
+  RunResult run = scratch.Convert("SONG.AMD", "EARLIER.PRQ");
+  EXPECT_EQ(run.exitStatus, 75) << run.output;
+  EXPECT_TRUE(HasReport(run.output, "Path/File access error", "ADCONVA")) << run.output;
+  SetFileAttributesW(earlier.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  // Held open by another program that shares it with nobody.
+  const HANDLE held = CreateFileW(earlier.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  run = scratch.Convert("SONG.AMD", "EARLIER.PRQ");
+  CloseHandle(held);
+  EXPECT_EQ(run.exitStatus, 70) << run.output;
+  EXPECT_TRUE(HasReport(run.output, "Permission denied", "ADCONVA")) << run.output;
+
+  EXPECT_EQ(ReadBytes(scratch.dir / "EARLIER.PRQ"), "an earlier song");
+  EXPECT_EQ(ListDirectory(scratch.dir.path()),
+            (std::vector<std::string>{"EARLIER.PRQ", "SONG.AMD", "SONG.HSC", "T.TAB"}));
+}
+
+TEST(WindowsFiles, AReplacedFileKeepsItsNameAndANewOneIsUpperCase) {
+  const Scratch scratch;
+  WriteBytes(scratch.dir / "mixed.Prq", "an earlier song");
+  EXPECT_EQ(scratch.Convert("SONG.AMD", "MIXED.PRQ").exitStatus, 0);
+  EXPECT_EQ(scratch.Convert("song.amd", "fresh.prq").exitStatus, 0);
+  EXPECT_EQ(ListDirectory(scratch.dir.path()),
+            (std::vector<std::string>{"EARLIER.PRQ", "FRESH.PRQ", "SONG.AMD", "SONG.HSC", "T.TAB",
+                                      "mixed.Prq"}));
+  EXPECT_TRUE(ReadBytes(scratch.dir / "mixed.Prq") == ExpectedSmallAmdPrq());
+}
+
+TEST(WindowsFiles, LongAndNonAsciiNamesWork) {
+  const Scratch scratch;
+  // Past the classic limit of 260 characters.
+  std::string deep;
+  for (int i = 0; i < 3; ++i) deep += std::string(120, 'D') + "\\";
+  std::filesystem::create_directories(PathOf(scratch.dir / deep));
+  const std::string longName = scratch.dir / (deep + "LONG.PRQ");
+  ASSERT_GT(longName.size(), 300u);
+  for (int run = 0; run < 2; ++run) {
+    const RunResult result = scratch.Convert("SONG.AMD", longName);
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+  }
+  EXPECT_TRUE(ReadBytes(longName) == ExpectedSmallAmdPrq());
+
+  // Names beyond ASCII travel as wide text; only a-z are upper-cased.
+  const std::string song = "Lied_\xc3\xa9t\xc3\xa9.amd";
+  WriteBytes(scratch.dir / song, SmallAmd());
+  const RunResult run = scratch.Convert(song, "chanson_\xc3\xa9t\xc3\xa9.prq");
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_TRUE(ReadBytes(scratch.dir / "CHANSON_\xc3\xa9T\xc3\xa9.PRQ") == ExpectedSmallAmdPrq());
+}
+
+TEST(WindowsFiles, TheExamplesConvertToTheExpectedFiles) {
+  const Scratch scratch;
+  const std::string examples = testing_support::ExamplesPath();
+  const std::string tab = examples + "\\demo.tab";
+  const struct {
+    std::string program, module, expected;
+  } cases[] = {{AdconvaPath(), "demo.amd", "demo-amd.prq"},
+               {AdconvaPath(), "demo-packed.amd", "demo-amd.prq"},
+               {AdconvhPath(), "demo.hsc", "demo-hsc.prq"}};
+  for (const auto& c : cases) {
+    const RunResult run =
+        RunProgram(c.program, {examples + "\\" + c.module, scratch.dir / "OUT.PRQ", tab});
+    EXPECT_EQ(run.exitStatus, 0) << c.module << run.output;
+    EXPECT_TRUE(ReadBytes(scratch.dir / "OUT.PRQ") ==
+                ReadBytes(testing_support::ExpectedPath() + "\\" + c.expected))
+        << c.module;
+  }
+}
+
+}  // namespace

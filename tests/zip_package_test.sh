@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the Windows ZIP, unpacks it as a user would and runs both programs from it under Wine.
+# Usage: zip_package_test.sh <build directory> <wine runner>
+set -euo pipefail
+build=$1
+run=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/adconv-zip-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+cpack -G ZIP --config "$build/CPackConfig.cmake" -B "$work" > /dev/null
+zip=$(ls "$work"/*.zip)
+mkdir "$work/unpacked"
+(cd "$work/unpacked" && cmake -E tar xf "$zip")
+cd "$work/unpacked"
+for file in adconva.exe adconvh.exe README.md LICENSE doc/adconva.txt doc/adconvh.txt \
+            examples/demo.amd examples/demo-packed.amd examples/demo.hsc examples/demo.tab; do
+  [ -f "$file" ] || { echo "the ZIP lacks $file"; ls -R; exit 1; }
+done
+grep -q "EXIT STATUS" doc/adconva.txt || { echo "the manual page is not plain text"; exit 1; }
+"$run" ./adconva.exe examples\\demo.amd amd.prq examples\\demo.tab | tr -d '\r' | grep -qx 'Saving PRQ...Done!'
+"$run" ./adconvh.exe examples\\demo.hsc hsc.prq examples\\demo.tab | tr -d '\r' | grep -qx 'Saving PRQ...Done!'
+[ "$(stat -c %s AMD.PRQ)" -eq 61785 ] && [ "$(stat -c %s HSC.PRQ)" -eq 61785 ]
+echo "the programs in the ZIP converted the examples"
