@@ -1,4 +1,6 @@
 // End to end: the built programs run as child processes, as a user would run them.
+// POSIX only (Windows has tests/windows_test.cc): names, devices and rights as a POSIX system
+// has them.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

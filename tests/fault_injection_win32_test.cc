@@ -2,9 +2,8 @@
 // of Win32 error codes, and checks that every run ends as this file's own table says and loses
 // nothing.
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <map>
@@ -64,7 +63,8 @@ const trackconv::SystemCalls kFaultyCalls{
     },
     .writeFile = [](HANDLE file, LPCVOID buffer, DWORD count, LPDWORD done,
                     LPOVERLAPPED overlapped) -> BOOL {
-      if (!Strike("WriteFile")) return HostSystemCalls().writeFile(file, buffer, count, done, overlapped);
+      if (!Strike("WriteFile"))
+        return HostSystemCalls().writeFile(file, buffer, count, done, overlapped);
       if (fault.error == kNoProgress) {
         *done = 0;
         return TRUE;
@@ -114,9 +114,12 @@ std::set<std::string> OutcomesExpectedFor(const std::string& call, DWORD error) 
   if (error == kShortWrite) return {kCompletes};
   if (error == kNoProgress) return {"Disk full"};
   static const std::map<DWORD, std::string> kMessages = {
-      {ERROR_ACCESS_DENIED, "Path/File access error"}, {ERROR_SHARING_VIOLATION, "Permission denied"},
-      {ERROR_DISK_FULL, "Disk full"},                  {ERROR_NOT_READY, "Disk not ready"},
-      {ERROR_INVALID_NAME, "Bad file name"},           {ERROR_GEN_FAILURE, "Device I/O error"},
+      {ERROR_ACCESS_DENIED, "Path/File access error"},
+      {ERROR_SHARING_VIOLATION, "Permission denied"},
+      {ERROR_DISK_FULL, "Disk full"},
+      {ERROR_NOT_READY, "Disk not ready"},
+      {ERROR_INVALID_NAME, "Bad file name"},
+      {ERROR_GEN_FAILURE, "Device I/O error"},
   };
   std::set<std::string> outcomes = {kMessages.at(error)};
   // A handle closed on the way out fails quietly; the stored name of an existing file is only
@@ -149,9 +152,9 @@ Outcome RunOnce(const TempDir& dir, int failAt, DWORD error) {
 TEST(FaultInjection, EveryFailingWindowsCallIsReportedAndLosesNothing) {
   modules::AmdModuleBuilder amd(2);
   amd.SetCell(0, 0, 0, {4, 4, 1, 0, 0});
-  const DWORD errors[] = {ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_DISK_FULL,
-                          ERROR_NOT_READY,     ERROR_INVALID_NAME,      ERROR_GEN_FAILURE,
-                          kShortWrite,         kNoProgress};
+  const DWORD errors[] = {
+      ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_DISK_FULL, ERROR_NOT_READY,
+      ERROR_INVALID_NAME,  ERROR_GEN_FAILURE,       kShortWrite,     kNoProgress};
   const std::string earlier = "an earlier song";
   for (const bool earlierOutput : {true, false}) {
     TempDir dir;
@@ -171,7 +174,8 @@ TEST(FaultInjection, EveryFailingWindowsCallIsReportedAndLosesNothing) {
 
     for (int at = 0; at < static_cast<int>(cleanCalls.size()); ++at) {
       for (const DWORD error : errors) {
-        if ((error == kShortWrite || error == kNoProgress) && cleanCalls[at] != "WriteFile") continue;
+        if ((error == kShortWrite || error == kNoProgress) && cleanCalls[at] != "WriteFile")
+          continue;
         reset();
         const Outcome run = RunOnce(dir, at, error);
         const std::string where =

@@ -1,4 +1,5 @@
 // Inputs meant to hurt: huge or endless files, pipes, numbers of absurd length.
+// POSIX only: sparse files, named pipes and address-space limits.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // How the PRQ file reaches the disk when the world gets in the way: pipes that take a little at
 // a time, signals in the middle of the save, very deep directories, links, set-ID bits, the
 // umask and limits.
+// POSIX only: signals, links, owners and set-ID bits, the umask.
 
 #include <fcntl.h>
 #include <grp.h>

@@ -1,4 +1,5 @@
 // The wait for a key after a failure, with a person at a (pseudo-)terminal.
+// POSIX only: a pseudo-terminal stands in for the person at the console.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -2,9 +2,8 @@
 // them. Drive letters, device names, the null device, read-only and open files, long and
 // non-ASCII names, letter case, and the bytes on standard output.
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <string>
@@ -58,7 +57,8 @@ TEST(WindowsConsole, EveryLineEndsWithCrLfWrittenAsBytes) {
   const Scratch scratch;
   const RunResult run = scratch.Convert("SONG.AMD", "NEW.PRQ");
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(run.output, std::string(kHeading) + "Importing AMD...Done!\r\nSaving PRQ...Done!\r\n\r\n");
+  EXPECT_EQ(run.output,
+            std::string(kHeading) + "Importing AMD...Done!\r\nSaving PRQ...Done!\r\n\r\n");
   EXPECT_EQ(run.errorOutput, "");
   EXPECT_TRUE(ReadBytes(scratch.dir / "NEW.PRQ") == ExpectedSmallAmdPrq());
   const RunResult hsc = scratch.Convert("song.hsc", "hsc.prq", AdconvhPath());
@@ -108,8 +108,8 @@ TEST(WindowsNames, DeviceNamesNeverReachADevice) {
     EXPECT_EQ(run.exitStatus, 0) << nul << run.output;
   }
   // Every other device name is refused, with or without an extension.
-  for (const char* device : {"CON", "PRN", "AUX", "COM1", "com9", "LPT1", "LPT9.PRQ", "AUX.TXT",
-                             "SUB\\CON.PRQ"}) {
+  for (const char* device :
+       {"CON", "PRN", "AUX", "COM1", "com9", "LPT1", "LPT9.PRQ", "AUX.TXT", "SUB\\CON.PRQ"}) {
     const RunResult run = scratch.Convert("SONG.AMD", device);
     EXPECT_EQ(run.exitStatus, 68) << device << run.output;
     EXPECT_TRUE(HasReport(run.output, "Device unavailable", "ADCONVA")) << device;
@@ -128,8 +128,8 @@ TEST(WindowsFiles, AReadOnlyOrOpenTargetIsRefusedAndKept) {
   SetFileAttributesW(earlier.c_str(), FILE_ATTRIBUTE_NORMAL);
 
   // Held open by another program that shares it with nobody.
-  const HANDLE held = CreateFileW(earlier.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
+  const HANDLE held =
+      CreateFileW(earlier.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   run = scratch.Convert("SONG.AMD", "EARLIER.PRQ");
   CloseHandle(held);

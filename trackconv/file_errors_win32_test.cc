@@ -1,8 +1,7 @@
 // Windows' error codes and the messages they must give.
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "trackconv/fatal.h"
 #include "trackconv/file_errors.h"
