@@ -16,6 +16,7 @@
 #include "adconva/amd_import.h"
 #include "adconvh/hsc_import.h"
 #include "examples/module_builder.h"
+#include "tests/fault_schedule.h"
 #include "tests/test_support.h"
 #include "trackconv/driver.h"
 #include "trackconv/process.h"
@@ -35,23 +36,12 @@ using trackconv::HostSystemCalls;
 constexpr int kShortWrite = -1;
 constexpr int kNoProgress = -2;
 
-// The one fault of a run: call number `failAt` (counting every call through the seam) fails.
-struct Fault {
-  int failAt = -1;
-  int error = 0;
-  int calls = 0;
-  std::string failedCall;
-  std::vector<std::string> callNames;  // of the clean run
-};
-Fault fault;
+testing_support::FaultSchedule fault;
 
 // True when this call is the one to fail; errno is set for it.
 bool Strike(const char* name) {
-  const int index = fault.calls++;
-  fault.callNames.push_back(name);
-  if (index != fault.failAt) return false;
-  fault.failedCall = name;
-  errno = fault.error;
+  if (!fault.Strike(name)) return false;
+  errno = static_cast<int>(fault.error);
   return true;
 }
 
@@ -138,7 +128,7 @@ struct Outcome {
 };
 
 Outcome RunOnce(const Scenario& s, const TempDir& dir, int failAt, int error) {
-  fault = Fault{};
+  fault = testing_support::FaultSchedule{};
   fault.failAt = failAt;
   fault.error = error;
   ActiveSystemCalls() = kFaultyCalls;

@@ -13,6 +13,7 @@
 
 #include "adconva/amd_import.h"
 #include "examples/module_builder.h"
+#include "tests/fault_schedule.h"
 #include "tests/test_support.h"
 #include "trackconv/driver.h"
 #include "trackconv/system_calls.h"
@@ -32,21 +33,12 @@ using trackconv::HostSystemCalls;
 constexpr DWORD kShortWrite = 0xFFFF0001;
 constexpr DWORD kNoProgress = 0xFFFF0002;
 
-struct Fault {
-  int failAt = -1;
-  DWORD error = 0;
-  int calls = 0;
-  std::string failedCall;
-  std::vector<std::string> callNames;
-};
-Fault fault;
+testing_support::FaultSchedule fault;
 
+// True when this call is the one to fail; the thread's last error is set for it.
 bool Strike(const char* name) {
-  const int index = fault.calls++;
-  fault.callNames.push_back(name);
-  if (index != fault.failAt) return false;
-  fault.failedCall = name;
-  SetLastError(fault.error);
+  if (!fault.Strike(name)) return false;
+  SetLastError(static_cast<DWORD>(fault.error));
   return true;
 }
 
@@ -135,7 +127,7 @@ struct Outcome {
 };
 
 Outcome RunOnce(const TempDir& dir, int failAt, DWORD error) {
-  fault = Fault{};
+  fault = testing_support::FaultSchedule{};
   fault.failAt = failAt;
   fault.error = error;
   ActiveSystemCalls() = kFaultyCalls;

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "trackconv/fatal.h"
+
 namespace testing_support {
 
 std::filesystem::path PathOf(const std::string& utf8) {
@@ -61,6 +63,15 @@ trackconv::InstrumentMap MapOfHundredPlusIndex() {
     map.entries[i] = static_cast<std::int16_t>(100 + i);
   }
   return map;
+}
+
+int LoadTableError(trackconv::InstrumentMap& map, const std::string& name) {
+  try {
+    trackconv::LoadInstrumentMap(map, name);
+    return 0;
+  } catch (const trackconv::FatalError& error) {
+    return error.number;
+  }
 }
 
 bool HasReport(std::string_view output, std::string_view message, std::string_view program) {

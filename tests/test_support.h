@@ -109,6 +109,9 @@ class RecordingConsole final : public trackconv::Console {
 /// An instrument map whose entry k holds 100 + k.
 trackconv::InstrumentMap MapOfHundredPlusIndex();
 
+/// Loads the named table into the map: 0, or the error number that ended the load.
+int LoadTableError(trackconv::InstrumentMap& map, const std::string& name);
+
 /// Matches the report line for a message: "<message> in module <name>  at address XXXX:XXXX".
 bool HasReport(std::string_view output, std::string_view message, std::string_view program);
 

@@ -26,6 +26,25 @@ std::string Drain(int descriptor) {
   return text;
 }
 
+// In the child: becomes the program, or ends with 127 as a shell would.
+[[noreturn]] void Exec(const std::string& program, const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execv(program.c_str(), argv.data());
+  _exit(127);
+}
+
+// The child's exit status (128 + the signal that ended it) and its peak memory.
+void Wait(pid_t child, RunResult& result) {
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  result.peakMemoryKiB = usage.ru_maxrss;
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -83,13 +102,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     if (options.asUser) {
       if (setgid(65534) != 0 || setuid(*options.asUser) != 0) _exit(126);
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    Exec(program, arguments);
   }
   close(out[1]);
   close(err[1]);
@@ -100,11 +113,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   }
   result.errorOutput = Drain(err[0]);
   close(err[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  result.peakMemoryKiB = usage.ru_maxrss;
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  Wait(child, result);
   return result;
 }
 
@@ -120,13 +129,7 @@ StartedProgram StartProgram(const std::string& program, const std::vector<std::s
     dup2(devNull, STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
     close(err[0]);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-      argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    Exec(program, arguments);
   }
   close(err[1]);
   return {child, err[0]};
@@ -136,11 +139,7 @@ RunResult FinishProgram(const StartedProgram& started) {
   RunResult result;
   result.errorOutput = Drain(started.errorPipe);
   close(started.errorPipe);
-  int status = 0;
-  rusage usage{};
-  wait4(started.pid, &status, 0, &usage);
-  result.peakMemoryKiB = usage.ru_maxrss;
-  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  Wait(started.pid, result);
   return result;
 }
 

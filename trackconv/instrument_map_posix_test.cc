@@ -15,12 +15,7 @@ TEST(LoadInstrumentMap, OpensTheTableForReadingOnly) {
   testing_support::TempDir dir;
   InstrumentMap map;
   const auto errorOf = [&](const std::string& name) {
-    try {
-      LoadInstrumentMap(map, name);
-      return 0;
-    } catch (const FatalError& error) {
-      return static_cast<int>(error.number);
-    }
+    return testing_support::LoadTableError(map, name);
   };
   // A table the user may read but not write loads. Root may write anything, so the load runs
   // in a child process as the unprivileged user; its exit status carries the outcome.

@@ -140,12 +140,7 @@ TEST(LoadInstrumentMap, AMissingTableIsNeverMade) {
   testing_support::TempDir dir;
   InstrumentMap map;
   const auto errorOf = [&](const std::string& name) {
-    try {
-      LoadInstrumentMap(map, name);
-      return 0;
-    } catch (const FatalError& error) {
-      return static_cast<int>(error.number);
-    }
+    return testing_support::LoadTableError(map, name);
   };
   EXPECT_EQ(errorOf(dir / "MISSING.TAB"), kFileNotFound);
   EXPECT_FALSE(testing_support::Exists(dir / "MISSING.TAB"));  // never created
