@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -322,6 +323,8 @@ TEST(SignalsDuringTheSave, RemoveTheTemporaryFileAndEndTheProcessBySignal) {
       const pid_t child = fork();
       if (child == 0) {
         if (chdir(dir.path().c_str()) != 0) _exit(100);
+        const rlimit noCore{0, 0};  // SIGQUIT leaves no core file
+        setrlimit(RLIMIT_CORE, &noCore);
         signalMoment = moment;
         signalNumber = signal;
         trackconv::PrepareProcess();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -41,6 +42,8 @@ class TerminalRun {
       dup2(outputToTerminal ? slave : devNull, STDOUT_FILENO);
       dup2(devNull, STDERR_FILENO);
       close(master_);
+      const rlimit noCore{0, 0};  // SIGQUIT leaves no core file
+      setrlimit(RLIMIT_CORE, &noCore);
       const std::string program = testing_support::AdconvaPath();
       execl(program.c_str(), program.c_str(), "NO-BLANK-HERE", static_cast<char*>(nullptr));
       _exit(127);
@@ -158,9 +161,13 @@ TEST(KeyWait, ASignalDuringTheWaitGivesTheTerminalBackItsSettings) {
     termios before{};
     tcgetattr(run.slave(), &before);
     ASSERT_TRUE(run.WaitForText(kPrompt)) << run.seen();
-    usleep(300000);  // past the pause, into the wait itself
+    // Past the pause, into the wait itself: the terminal is in raw mode.
     termios during{};
-    tcgetattr(run.slave(), &during);
+    for (int waited = 0; waited < 5000; waited += 10) {
+      tcgetattr(run.slave(), &during);
+      if (EchoAndLineModes(during) == 0) break;
+      usleep(10000);
+    }
     EXPECT_EQ(EchoAndLineModes(during), 0u) << "not waiting yet";
     if (c.hangUp) {
       run.HangUp();

@@ -26,8 +26,11 @@ std::string Drain(int descriptor) {
   return text;
 }
 
-// In the child: becomes the program, or ends with 127 as a shell would.
+// In the child: becomes the program, or ends with 127 as a shell would. A signal that dumps
+// core by default (SIGQUIT) leaves no core file in the test's directory.
 [[noreturn]] void Exec(const std::string& program, const std::vector<std::string>& arguments) {
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
