@@ -124,7 +124,8 @@ void PackedAmdBuilder::SetOrder(std::size_t index, std::uint8_t pattern) {
 }
 
 void PackedAmdBuilder::SetTrackOf(int pattern, int channel, std::uint16_t trackNumber) {
-  table_.at(static_cast<std::size_t>(pattern * kAmdChannels + channel)) = trackNumber;
+  table_.at(static_cast<std::size_t>(pattern) * kAmdChannels + static_cast<std::size_t>(channel)) =
+      trackNumber;
 }
 
 void PackedAmdBuilder::AddTrack(std::uint16_t trackNumber,

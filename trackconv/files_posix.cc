@@ -22,6 +22,9 @@ namespace {
 constexpr int kTemporaryNameAttempts = 100;
 constexpr int kMostLinksFollowed = 40;  // as the kernel allows in one path
 
+// An open file as the POSIX calls take it.
+int Fd(const FileDescriptor& file) { return static_cast<int>(file.get()); }
+
 // Devices and pipes are opened without waiting for a peer, then switched back to blocking.
 void MakeBlocking(int descriptor) {
   const int flags = fcntl(descriptor, F_GETFL);
@@ -48,8 +51,8 @@ void WriteInPlace(const std::string& path, std::span<const std::uint8_t> image,
   FileDescriptor descriptor(
       ActiveSystemCalls().open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0));
   if (descriptor.get() < 0) RaiseFileError(errno, FileStep::kOpen, where);
-  MakeBlocking(descriptor.get());
-  WriteImage(descriptor.get(), image, where);
+  MakeBlocking(Fd(descriptor));
+  WriteImage(Fd(descriptor), image, where);
   descriptor.Close(where);
 }
 
@@ -80,16 +83,16 @@ DirectoryEntry FollowLinks(DirectoryEntry entry, const SourcePlace& where) {
   SystemCalls& sys = ActiveSystemCalls();
   for (int followed = 0; followed <= kMostLinksFollowed; ++followed) {
     struct stat status {};
-    if (sys.fstatat(entry.directory.get(), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (sys.fstatat(Fd(entry.directory), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
       RaiseFileError(errno, FileStep::kOpen, where);
     }
     if (!S_ISLNK(status.st_mode)) return entry;
     std::string text(PATH_MAX, '\0');
     const ssize_t length =
-        sys.readlinkat(entry.directory.get(), entry.name.c_str(), text.data(), text.size());
+        sys.readlinkat(Fd(entry.directory), entry.name.c_str(), text.data(), text.size());
     if (length < 0) RaiseFileError(errno, FileStep::kOpen, where);
     text.resize(static_cast<std::size_t>(length));
-    entry = SplitAtLastSeparator(entry.directory.get(), text, where);
+    entry = SplitAtLastSeparator(Fd(entry.directory), text, where);
     if (entry.name.empty()) RaiseFatalError(kPathFileAccessError, where);
   }
   RaiseFileError(ELOOP, FileStep::kOpen, where);
@@ -151,7 +154,7 @@ class TemporaryFile {
     DisarmTemporaryFileRemoval();
   }
 
-  int descriptor() const { return descriptor_.get(); }
+  int descriptor() const { return Fd(descriptor_); }
   void Close(const SourcePlace& where) { descriptor_.Close(where); }
 
   void RenameOver(const std::string& target, const SourcePlace& where) {
@@ -174,14 +177,14 @@ class TemporaryFile {
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   if (this != &other) {
-    if (number_ >= 0) ActiveSystemCalls().close(number_);
+    if (number_ >= 0) ActiveSystemCalls().close(static_cast<int>(number_));
     number_ = std::exchange(other.number_, -1);
   }
   return *this;
 }
 
 FileDescriptor::~FileDescriptor() {
-  if (number_ >= 0) ActiveSystemCalls().close(number_);
+  if (number_ >= 0) ActiveSystemCalls().close(static_cast<int>(number_));
 }
 
 void FileDescriptor::Close(const SourcePlace& where) {
@@ -194,7 +197,7 @@ void FileDescriptor::Close(const SourcePlace& where) {
 std::size_t InputFile::ReadSome(std::span<std::uint8_t> into) {
   ssize_t got = 0;
   do {
-    got = ActiveSystemCalls().read(descriptor_.get(), into.data(), into.size());
+    got = ActiveSystemCalls().read(Fd(descriptor_), into.data(), into.size());
   } while (got < 0 && errno == EINTR);
   if (got < 0) RaiseFileError(errno, FileStep::kTransfer);
   return static_cast<std::size_t>(got);
@@ -231,17 +234,17 @@ void WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> ima
   if (target.exists) {
     entry = FollowLinks(std::move(entry), where);
     // An existing file that may not be written is refused, as it always was.
-    FileDescriptor probe(ActiveSystemCalls().openat(entry.directory.get(), entry.name.c_str(),
+    FileDescriptor probe(ActiveSystemCalls().openat(Fd(entry.directory), entry.name.c_str(),
                                                     O_WRONLY | O_NOCTTY | O_CLOEXEC, 0));
     if (probe.get() < 0) RaiseFileError(errno, FileStep::kOpen, where);
     earlier.emplace();
-    if (ActiveSystemCalls().fstat(probe.get(), &*earlier) != 0) {
+    if (ActiveSystemCalls().fstat(Fd(probe), &*earlier) != 0) {
       RaiseFileError(errno, FileStep::kOpen, where);
     }
     probe.Close(where);
   }
 
-  TemporaryFile temporary(entry.directory.get(), earlier ? 0600 : 0666, where);
+  TemporaryFile temporary(Fd(entry.directory), earlier ? 0600 : 0666, where);
   if (earlier) TakeOverOwnerAndMode(temporary.descriptor(), *earlier, where);
   WriteImage(temporary.descriptor(), image, where);
   temporary.Close(where);
