@@ -25,7 +25,8 @@ constexpr int kMostLinksFollowed = 40;  // as the kernel allows in one path
 // An open file as the POSIX calls take it.
 int Fd(const FileDescriptor& file) { return static_cast<int>(file.get()); }
 
-// Devices and pipes are opened without waiting for a peer, then switched back to blocking.
+// An output device or pipe is opened without waiting for a reader (a pipe with none is an
+// unavailable device), then switched back to blocking.
 void MakeBlocking(int descriptor) {
   const int flags = fcntl(descriptor, F_GETFL);
   if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
