@@ -21,7 +21,7 @@
 #include "tests/test_support.h"
 #include "trackconv/driver.h"
 #include "trackconv/process.h"
-#include "trackconv/system_calls.h"
+#include "trackconv/system_calls_posix.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "tests/fault_schedule.h"
 #include "tests/test_support.h"
 #include "trackconv/driver.h"
-#include "trackconv/system_calls.h"
+#include "trackconv/system_calls_win32.h"
 
 namespace {
 

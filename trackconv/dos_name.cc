@@ -24,6 +24,18 @@ std::size_t DeviceWordLength(std::string_view name) {
 
 }  // namespace
 
+std::vector<std::string_view> SplitDosName(std::string_view name) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || IsDosSeparator(name[i])) {
+      parts.push_back(name.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
 void CheckDosName(std::string_view name, SourcePlace where) {
   if (name.empty()) RaiseFatalError(kBadFileNameOrNumber, where);
   if (name.size() > kLongestHostPath) RaiseFatalError(kBadFileName, where);

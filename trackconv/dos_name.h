@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "trackconv/fatal.h"
 
@@ -34,6 +35,13 @@ inline bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+/// Backslash and slash both separate the parts of a name.
+inline bool IsDosSeparator(char c) { return c == '/' || c == '\\'; }
+
+/// The parts of a name between its separators, empty ones included ("A//B/" gives A, "", B,
+/// "").
+std::vector<std::string_view> SplitDosName(std::string_view name);
 
 /// A name resolved against the host file system.
 struct HostPath {

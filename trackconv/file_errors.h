@@ -15,7 +15,9 @@ enum class FileStep { kOpen, kTransfer };
 std::uint8_t ErrorNumberForSystemError(int code, FileStep step);
 
 /// Ends the run with the error number that the system's error code maps to.
-[[noreturn]] void RaiseFileError(int code, FileStep step,
-                                 SourcePlace where = SourcePlace::Current());
+[[noreturn]] inline void RaiseFileError(int code, FileStep step,
+                                        SourcePlace where = SourcePlace::Current()) {
+  RaiseFatalError(ErrorNumberForSystemError(code, step), where);
+}
 
 }  // namespace trackconv

@@ -47,8 +47,4 @@ std::uint8_t ErrorNumberForSystemError(int err, FileStep step) {
   }
 }
 
-void RaiseFileError(int err, FileStep step, SourcePlace where) {
-  RaiseFatalError(ErrorNumberForSystemError(err, step), where);
-}
-
 }  // namespace trackconv

@@ -66,8 +66,4 @@ std::uint8_t ErrorNumberForSystemError(int code, FileStep step) {
   }
 }
 
-void RaiseFileError(int code, FileStep step, SourcePlace where) {
-  RaiseFatalError(ErrorNumberForSystemError(code, step), where);
-}
-
 }  // namespace trackconv

@@ -14,7 +14,7 @@
 #include "trackconv/fatal.h"
 #include "trackconv/file_errors.h"
 #include "trackconv/files.h"
-#include "trackconv/system_calls.h"
+#include "trackconv/system_calls_posix.h"
 
 namespace trackconv {
 namespace {

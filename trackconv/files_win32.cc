@@ -10,7 +10,7 @@
 #include "trackconv/fatal.h"
 #include "trackconv/file_errors.h"
 #include "trackconv/files.h"
-#include "trackconv/system_calls.h"
+#include "trackconv/system_calls_win32.h"
 #include "trackconv/wide_text_win32.h"
 
 namespace trackconv {

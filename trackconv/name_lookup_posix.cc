@@ -8,15 +8,13 @@
 #include "trackconv/dos_name.h"
 #include "trackconv/fatal.h"
 #include "trackconv/file_errors.h"
-#include "trackconv/system_calls.h"
+#include "trackconv/system_calls_posix.h"
 
 namespace trackconv {
 
 const bool kDriveLettersNameDrives = false;
 
 namespace {
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 std::string JoinPath(const std::string& directory, std::string_view entry) {
   if (directory.empty()) return std::string(entry);
@@ -82,23 +80,11 @@ std::optional<FoundEntry> FindEntry(const std::string& directory, std::string_vi
   RaiseFileError(errno, FileStep::kOpen, where);
 }
 
-std::vector<std::string_view> SplitComponents(std::string_view name) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= name.size(); ++i) {
-    if (i == name.size() || IsSeparator(name[i])) {
-      parts.push_back(name.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return parts;
-}
-
 }  // namespace
 
 HostPath ResolveDosName(std::string_view name, SourcePlace where) {
-  const std::vector<std::string_view> parts = SplitComponents(name);
-  std::string directory = IsSeparator(name.front()) ? "/" : "";
+  const std::vector<std::string_view> parts = SplitDosName(name);
+  std::string directory = IsDosSeparator(name.front()) ? "/" : "";
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const std::string_view part = parts[i];
     if (part.empty()) continue;

@@ -9,7 +9,7 @@
 #include "trackconv/dos_name.h"
 #include "trackconv/fatal.h"
 #include "trackconv/file_errors.h"
-#include "trackconv/system_calls.h"
+#include "trackconv/system_calls_win32.h"
 #include "trackconv/wide_text_win32.h"
 
 namespace trackconv {
@@ -19,8 +19,6 @@ const bool kDriveLettersNameDrives = true;
 namespace {
 
 constexpr std::size_t kLongestComponent = 255;  // UTF-16 units, as NTFS allows
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // The device a path component names, as Windows reads it ("nul", "Con.txt", "COM1 "), or
 // nothing.
@@ -75,13 +73,7 @@ std::wstring StoredName(const std::wstring& path) {
 HostPath ResolveDosName(std::string_view name, SourcePlace where) {
   // Devices first: NUL as the whole last part is the null device; every other device name is
   // refused, so that a song never goes to a serial or printer port by accident.
-  std::vector<std::string_view> parts;
-  for (std::size_t start = 0, i = 0; i <= name.size(); ++i) {
-    if (i == name.size() || IsSeparator(name[i])) {
-      parts.push_back(name.substr(start, i - start));
-      start = i + 1;
-    }
-  }
+  const std::vector<std::string_view> parts = SplitDosName(name);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     std::string_view part = parts[i];
     if (i == 0 && part.size() >= 2 && part[1] == ':') part.remove_prefix(2);
@@ -107,8 +99,8 @@ HostPath ResolveDosName(std::string_view name, SourcePlace where) {
 
   // A name that ends in a separator names a directory.
   std::string_view bare = name;
-  const bool endsInSeparator = IsSeparator(bare.back());
-  while (bare.size() > 1 && IsSeparator(bare.back()) && !(bare.size() == 3 && bare[1] == ':')) {
+  const bool endsInSeparator = IsDosSeparator(bare.back());
+  while (bare.size() > 1 && IsDosSeparator(bare.back()) && !(bare.size() == 3 && bare[1] == ':')) {
     bare.remove_suffix(1);
   }
   const std::wstring path = LongForm(FullPathOf(WideFromUtf8(bare), where));

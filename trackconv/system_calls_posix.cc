@@ -1,9 +1,9 @@
+#include "trackconv/system_calls_posix.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
-
-#include "trackconv/system_calls.h"
 
 namespace trackconv {
 namespace {

@@ -1,4 +1,4 @@
-#include "trackconv/system_calls.h"
+#include "trackconv/system_calls_win32.h"
 
 namespace trackconv {
 namespace {
