@@ -90,7 +90,7 @@ void ReadAmdModule(trackconv::Workspace& workspace, AmdPatterns& store,
     ReadUnpackedAmdRows(reader, patternsKept, store);
   } else if (header.versionByte == kAmdPackedVersion) {
     reader.AllowMore(sizeof(AmdHeader) + kAmdPackedMostBytesAfterHeader - kAmdUnpackedMostBytes);
-    ReadPackedAmdRows(reader, header.lastPattern, store);
+    ReadPackedAmdRows(reader, header, store);
   } else {
     return;  // a version this reader does not know: the order list only
   }

@@ -112,7 +112,7 @@ TEST(ReadAmdModule, ConvertsPatternsUpToTheLastTheHeaderNames) {
     const modules::AmdModuleBuilder module = NumberedModule(c.lastPattern + 1, c.version);
     // Version 17 is the same song packed into shared tracks.
     const std::vector<std::uint8_t> bytes =
-        c.version == 17 ? NumberedModule(c.lastPattern + 1).PackedBytes().value() : module.bytes();
+        c.version == 17 ? module.PackedBytes().value() : module.bytes();
     const auto run = Read(bytes, map);
     ASSERT_EQ(run->error, 0);
     const auto& header = run->workspace.header;

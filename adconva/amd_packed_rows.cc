@@ -59,13 +59,14 @@ void PlaceTrack(const TrackRows& rows, std::uint16_t number, const TrackTable& t
 
 }  // namespace
 
-void ReadPackedAmdRows(trackconv::RecordReader& reader, int lastPattern, AmdPatterns& store) {
-  const int patternsKept = std::min(lastPattern + 1, trackconv::kPatternCount);
+void ReadPackedAmdRows(trackconv::RecordReader& reader, const AmdHeader& header,
+                       AmdPatterns& store) {
+  const int patternsKept = AmdPatternsKept(header);
   for (int p = 0; p < patternsKept; ++p) store.patterns[p] = {};
 
   // The table names a track for every pattern of the module; only the kept ones matter.
   TrackTable table{};
-  for (int p = 0; p <= lastPattern; ++p) {
+  for (int p = 0; p <= header.lastPattern; ++p) {
     for (int c = 0; c < trackconv::kSourceChannels; ++c) {
       const Word number = ReadWord(reader);
       if (p < patternsKept) table[p][c] = number.value;

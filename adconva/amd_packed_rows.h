@@ -20,9 +20,10 @@ inline constexpr std::size_t kAmdPackedMostBytesAfterHeader =
 inline constexpr std::uint8_t kAmdEmptyRunBit = 0x80;
 
 /// Reads the track table, the track count and the stored tracks that follow the header, and
-/// fills patterns 0 to min(lastPattern, 19) of the store. A table entry that no stored track
+/// fills the patterns the header keeps (AmdPatternsKept). A table entry that no stored track
 /// carries leaves 64 empty cells; where two tracks carry one number, the later one counts.
 /// Tracks that no kept pattern names are read past; reading stops at the end of the file.
-void ReadPackedAmdRows(trackconv::RecordReader& reader, int lastPattern, AmdPatterns& store);
+void ReadPackedAmdRows(trackconv::RecordReader& reader, const AmdHeader& header,
+                       AmdPatterns& store);
 
 }  // namespace adconva
