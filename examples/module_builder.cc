@@ -19,6 +19,14 @@ constexpr int kLongestEmptyRun = 127;
 
 std::uint8_t Byte(int value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
+// Where the cell of an unpacked module starts.
+std::size_t AmdCellOffset(int pattern, int row, int channel) {
+  return AmdModuleBuilder::kHeaderBytes +
+         static_cast<std::size_t>(pattern) * AmdModuleBuilder::kPatternBytes +
+         static_cast<std::size_t>(row) * AmdModuleBuilder::kRowBytes +
+         static_cast<std::size_t>(channel) * 3;
+}
+
 void AppendWord(std::vector<std::uint8_t>& bytes, std::uint16_t value) {
   bytes.push_back(Byte(value));
   bytes.push_back(Byte(value >> 8));
@@ -34,10 +42,7 @@ std::optional<std::vector<std::uint8_t>> PackChannel(const std::vector<std::uint
     emptyRun = 0;
   };
   for (int row = 0; row < kAmdRows; ++row) {
-    const std::size_t at = AmdModuleBuilder::kHeaderBytes +
-                           static_cast<std::size_t>(pattern) * AmdModuleBuilder::kPatternBytes +
-                           static_cast<std::size_t>(row) * AmdModuleBuilder::kRowBytes +
-                           static_cast<std::size_t>(channel) * 3;
+    const std::size_t at = AmdCellOffset(pattern, row, channel);
     std::uint8_t cell[3] = {0, 0, 0};
     for (std::size_t i = 0; i < 3; ++i) {
       if (at + i < module.size()) cell[i] = module[at + i];
@@ -76,9 +81,7 @@ void AmdModuleBuilder::SetOrder(std::size_t index, std::uint8_t pattern) {
 
 void AmdModuleBuilder::SetCellBytes(int pattern, int row, int channel, std::uint8_t b1,
                                     std::uint8_t b2, std::uint8_t b3) {
-  const std::size_t at = kHeaderBytes + static_cast<std::size_t>(pattern) * kPatternBytes +
-                         static_cast<std::size_t>(row) * kRowBytes +
-                         static_cast<std::size_t>(channel) * 3;
+  const std::size_t at = AmdCellOffset(pattern, row, channel);
   bytes_.at(at) = b1;
   bytes_.at(at + 1) = b2;
   bytes_.at(at + 2) = b3;
@@ -94,7 +97,6 @@ void AmdModuleBuilder::SetCell(int pattern, int row, int channel, const AmdCellF
 std::optional<std::vector<std::uint8_t>> AmdModuleBuilder::PackedBytes() const {
   const int lastPattern = bytes_[kAmdLastPatternOffset];
   PackedAmdBuilder packed(Byte(lastPattern));
-  for (std::size_t i = 0; i < 128; ++i) packed.SetOrder(i, bytes_[kAmdOrderListOffset + i]);
   std::map<std::string, std::uint16_t> numberOfTrack;  // events as bytes -> track number
   for (int p = 0; p <= lastPattern; ++p) {
     for (int c = 0; c < kAmdChannels; ++c) {
@@ -108,7 +110,8 @@ std::optional<std::vector<std::uint8_t>> AmdModuleBuilder::PackedBytes() const {
     }
   }
   std::vector<std::uint8_t> bytes = packed.bytes();
-  std::copy_n(bytes_.begin(), kAmdOrderListOffset, bytes.begin());  // the uninterpreted bytes too
+  // The header as it is, the order list and the uninterpreted bytes too; only the version changes.
+  std::copy_n(bytes_.begin(), kAmdVersionOffset, bytes.begin());
   return bytes;
 }
 
