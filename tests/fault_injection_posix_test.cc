@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,9 +24,13 @@
 
 namespace {
 
+using testing_support::ExpectFailureLostNothing;
+using testing_support::FaultRunOutcome;
+using testing_support::kCompletes;
 using testing_support::ListDirectory;
 using testing_support::ReadBytes;
 using testing_support::RecordingConsole;
+using testing_support::RunInside;
 using testing_support::TempDir;
 using testing_support::WriteBytes;
 using trackconv::ActiveSystemCalls;
@@ -123,29 +126,18 @@ struct Scenario {
   bool earlierOutput;  // a PRQ file of that name exists already
 };
 
-struct Outcome {
-  int status;
-  std::string text;
-};
-
-Outcome RunOnce(const Scenario& s, const TempDir& dir, int failAt, int error) {
+// One run with the call numbered `failAt` failing with `error`; -1 is a clean run.
+FaultRunOutcome RunOnce(const Scenario& s, const TempDir& dir, int failAt, int error) {
   fault = testing_support::FaultSchedule{};
   fault.failAt = failAt;
   fault.error = error;
   ActiveSystemCalls() = kFaultyCalls;
-  RecordingConsole console;
-  // Names relative to the scratch directory, so no other test's files can change the calls a
-  // lookup makes; lower-case names on disk, so the lookups also list the directory.
-  const std::filesystem::path home = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
-  const int status =
-      trackconv::RunInvocation(*s.profile, s.moduleName + " out.prq gm.tab", console);
-  std::filesystem::current_path(home);
+  // Lower-case names on disk, so the lookups also list the directory.
+  const FaultRunOutcome outcome =
+      RunInside(dir.path(), *s.profile, s.moduleName + " out.prq gm.tab");
   ActiveSystemCalls() = HostSystemCalls();
-  return {status, console.text()};
+  return outcome;
 }
-
-constexpr char kCompletes[] = "completes";
 
 // What a user must see when a call fails with an error, written out here rather than taken
 // from the program's own mapping. Calls that move bytes (read, write, close) report a failure
@@ -211,7 +203,7 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
     reset();
     const std::vector<std::string> before = ListDirectory(dir.path());
 
-    const Outcome clean = RunOnce(s, dir, -1, 0);
+    const FaultRunOutcome clean = RunOnce(s, dir, -1, 0);
     ASSERT_EQ(clean.status, 0) << clean.text;
     const std::string goodPrq = ReadBytes(dir / (s.earlierOutput ? "out.prq" : "OUT.PRQ"));
     ASSERT_EQ(goodPrq.size(), 61785u);
@@ -221,7 +213,7 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
       for (const int error : errors) {
         if ((error == kShortWrite || error == kNoProgress) && cleanCalls[at] != "write") continue;
         reset();
-        const Outcome run = RunOnce(s, dir, at, error);
+        const FaultRunOutcome run = RunOnce(s, dir, at, error);
         ++runs;
         const std::string where = cleanCalls[at] + " #" + std::to_string(at) + " errno " +
                                   std::to_string(error) + " in " + s.moduleName;
@@ -240,16 +232,9 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
           ++outcomes[cleanCalls[at]][kCompletes];
           continue;
         }
-        const std::string message =
-            std::string(trackconv::MessageFor(static_cast<std::uint8_t>(run.status)));
-        EXPECT_TRUE(expected.count(message)) << where << " gave " << message;
-        EXPECT_TRUE(testing_support::HasReport(run.text, message, s.profile->programName))
-            << where << '\n'
-            << run.text;
-        EXPECT_EQ(ListDirectory(dir.path()), before) << where;  // no temporary or partial file
-        if (s.earlierOutput) {
-          EXPECT_EQ(ReadBytes(dir / "out.prq"), earlier) << where;
-        }
+        const std::string message = ExpectFailureLostNothing(
+            run, expected, *s.profile, dir.path(), before, "out.prq",
+            s.earlierOutput ? std::optional<std::string>(earlier) : std::nullopt, where);
         ++outcomes[cleanCalls[at]][message];
       }
     }
@@ -323,8 +308,7 @@ TEST(SignalsDuringTheSave, RemoveTheTemporaryFileAndEndTheProcessBySignal) {
       const pid_t child = fork();
       if (child == 0) {
         if (chdir(dir.path().c_str()) != 0) _exit(100);
-        const rlimit noCore{0, 0};  // SIGQUIT leaves no core file
-        setrlimit(RLIMIT_CORE, &noCore);
+        testing_support::LeaveNoCoreFile();
         signalMoment = moment;
         signalNumber = signal;
         trackconv::PrepareProcess();

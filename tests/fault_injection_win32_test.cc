@@ -20,10 +20,13 @@
 
 namespace {
 
+using testing_support::ExpectFailureLostNothing;
+using testing_support::FaultRunOutcome;
+using testing_support::kCompletes;
 using testing_support::ListDirectory;
 using testing_support::PathOf;
 using testing_support::ReadBytes;
-using testing_support::RecordingConsole;
+using testing_support::RunInside;
 using testing_support::TempDir;
 using testing_support::WriteBytes;
 using trackconv::ActiveSystemCalls;
@@ -99,8 +102,6 @@ const trackconv::SystemCalls kFaultyCalls{
     },
 };
 
-constexpr char kCompletes[] = "completes";
-
 // What a user must see, written out here rather than taken from the program's own mapping.
 std::set<std::string> OutcomesExpectedFor(const std::string& call, DWORD error) {
   if (error == kShortWrite) return {kCompletes};
@@ -121,24 +122,16 @@ std::set<std::string> OutcomesExpectedFor(const std::string& call, DWORD error) 
   return outcomes;
 }
 
-struct Outcome {
-  int status;
-  std::string text;
-};
-
-Outcome RunOnce(const TempDir& dir, int failAt, DWORD error) {
+// One run with the call numbered `failAt` failing with `error`; -1 is a clean run.
+FaultRunOutcome RunOnce(const TempDir& dir, int failAt, DWORD error) {
   fault = testing_support::FaultSchedule{};
   fault.failAt = failAt;
   fault.error = error;
   ActiveSystemCalls() = kFaultyCalls;
-  RecordingConsole console;
-  const std::filesystem::path home = std::filesystem::current_path();
-  std::filesystem::current_path(PathOf(dir.path()));
-  const int status =
-      trackconv::RunInvocation(adconva::kAdconvaProfile, "song.amd out.prq gm.tab", console);
-  std::filesystem::current_path(home);
+  const FaultRunOutcome outcome =
+      RunInside(dir.path(), adconva::kAdconvaProfile, "song.amd out.prq gm.tab");
   ActiveSystemCalls() = HostSystemCalls();
-  return {status, console.text()};
+  return outcome;
 }
 
 TEST(FaultInjection, EveryFailingWindowsCallIsReportedAndLosesNothing) {
@@ -158,7 +151,7 @@ TEST(FaultInjection, EveryFailingWindowsCallIsReportedAndLosesNothing) {
     };
     reset();
     const std::vector<std::string> before = ListDirectory(dir.path());
-    const Outcome clean = RunOnce(dir, -1, 0);
+    const FaultRunOutcome clean = RunOnce(dir, -1, 0);
     ASSERT_EQ(clean.status, 0) << clean.text;
     const std::string goodPrq = ReadBytes(dir / "out.prq");
     ASSERT_EQ(goodPrq.size(), 61785u);
@@ -169,7 +162,7 @@ TEST(FaultInjection, EveryFailingWindowsCallIsReportedAndLosesNothing) {
         if ((error == kShortWrite || error == kNoProgress) && cleanCalls[at] != "WriteFile")
           continue;
         reset();
-        const Outcome run = RunOnce(dir, at, error);
+        const FaultRunOutcome run = RunOnce(dir, at, error);
         const std::string where =
             cleanCalls[at] + " #" + std::to_string(at) + " error " + std::to_string(error);
         EXPECT_EQ(fault.failedCall, cleanCalls[at]) << where;
@@ -179,13 +172,9 @@ TEST(FaultInjection, EveryFailingWindowsCallIsReportedAndLosesNothing) {
           EXPECT_EQ(ReadBytes(dir / "out.prq"), goodPrq) << where;
           continue;
         }
-        const std::string message(trackconv::MessageFor(static_cast<std::uint8_t>(run.status)));
-        EXPECT_TRUE(expected.count(message)) << where << " gave " << message;
-        EXPECT_TRUE(testing_support::HasReport(run.text, message, "ADCONVA")) << where;
-        EXPECT_EQ(ListDirectory(dir.path()), before) << where;  // no temporary file
-        if (earlierOutput) {
-          EXPECT_EQ(ReadBytes(dir / "out.prq"), earlier) << where;
-        }
+        ExpectFailureLostNothing(
+            run, expected, adconva::kAdconvaProfile, dir.path(), before, "out.prq",
+            earlierOutput ? std::optional<std::string>(earlier) : std::nullopt, where);
       }
     }
   }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,8 +41,7 @@ class TerminalRun {
       dup2(outputToTerminal ? slave : devNull, STDOUT_FILENO);
       dup2(devNull, STDERR_FILENO);
       close(master_);
-      const rlimit noCore{0, 0};  // SIGQUIT leaves no core file
-      setrlimit(RLIMIT_CORE, &noCore);
+      testing_support::LeaveNoCoreFile();
       const std::string program = testing_support::AdconvaPath();
       execl(program.c_str(), program.c_str(), "NO-BLANK-HERE", static_cast<char*>(nullptr));
       _exit(127);

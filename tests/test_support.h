@@ -76,6 +76,12 @@ StartedProgram StartProgram(const std::string& program, const std::vector<std::s
                             const std::string& workingDirectory);
 RunResult FinishProgram(const StartedProgram& started);
 
+/// In a child process (POSIX only): a signal that dumps core by default (SIGQUIT) leaves no
+/// core file in the test's directory.
+void LeaveNoCoreFile();
+/// In a child process (POSIX only): becomes the given unprivileged user, or ends with 126.
+void BecomeUser(unsigned user);
+
 /// A path of the build (a POSIX path) as the system the tests run on names it: unchanged on
 /// POSIX, on drive Z: under Wine.
 std::string NativePath(const std::string& buildPath);

@@ -26,11 +26,14 @@ std::string Drain(int descriptor) {
   return text;
 }
 
-// In the child: becomes the program, or ends with 127 as a shell would. A signal that dumps
-// core by default (SIGQUIT) leaves no core file in the test's directory.
+void SetLimit(int resource, long bytes) {
+  const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  setrlimit(resource, &limit);
+}
+
+// In the child: becomes the program, or ends with 127 as a shell would.
 [[noreturn]] void Exec(const std::string& program, const std::vector<std::string>& arguments) {
-  const rlimit noCore{0, 0};
-  setrlimit(RLIMIT_CORE, &noCore);
+  LeaveNoCoreFile();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -66,6 +69,12 @@ TempDir::~TempDir() {
 
 std::string NativePath(const std::string& buildPath) { return buildPath; }
 
+void LeaveNoCoreFile() { SetLimit(RLIMIT_CORE, 0); }
+
+void BecomeUser(unsigned user) {
+  if (setgid(65534) != 0 || setuid(user) != 0) _exit(126);
+}
+
 std::optional<unsigned> UnprivilegedUser() {
   if (geteuid() != 0) return std::nullopt;
   const passwd* nobody = getpwnam("nobody");
@@ -91,20 +100,10 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     if (options.closeStandardOutput) close(STDOUT_FILENO);
     if (!options.closedPipeAsOutput) close(out[0]);
     close(err[0]);
-    if (options.addressSpaceLimit) {
-      const rlimit limit{static_cast<rlim_t>(*options.addressSpaceLimit),
-                         static_cast<rlim_t>(*options.addressSpaceLimit)};
-      setrlimit(RLIMIT_AS, &limit);
-    }
+    if (options.addressSpaceLimit) SetLimit(RLIMIT_AS, *options.addressSpaceLimit);
     if (options.umask) umask(static_cast<mode_t>(*options.umask));
-    if (options.fileSizeLimit) {
-      const rlimit limit{static_cast<rlim_t>(*options.fileSizeLimit),
-                         static_cast<rlim_t>(*options.fileSizeLimit)};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    if (options.asUser) {
-      if (setgid(65534) != 0 || setuid(*options.asUser) != 0) _exit(126);
-    }
+    if (options.fileSizeLimit) SetLimit(RLIMIT_FSIZE, *options.fileSizeLimit);
+    if (options.asUser) BecomeUser(*options.asUser);
     Exec(program, arguments);
   }
   close(out[1]);

@@ -23,9 +23,7 @@ TEST(LoadInstrumentMap, OpensTheTableForReadingOnly) {
   chmod((dir / "t.tab").c_str(), 0444);
   const pid_t child = fork();
   if (child == 0) {
-    if (const auto user = testing_support::UnprivilegedUser()) {
-      if (setgid(65534) != 0 || setuid(*user) != 0) _exit(100);
-    }
+    if (const auto user = testing_support::UnprivilegedUser()) testing_support::BecomeUser(*user);
     const int error = errorOf(dir / "T.TAB");
     _exit(error != 0 ? error : map.entries[1] == 8 ? 0 : 101);
   }
