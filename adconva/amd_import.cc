@@ -29,13 +29,16 @@ void ReadUnpackedAmdRows(trackconv::RecordReader& reader, int patternsKept, AmdP
 
 void TranslateAmdPatterns(trackconv::Workspace& workspace, const AmdPatterns& store,
                           int patternCount) {
+  AmdChannelInstruments channels;
   for (int p = 0; p < patternCount; ++p) {
     for (int r = 0; r < trackconv::kRowsPerPattern; ++r) {
       trackconv::PatternRow& row = workspace.grid.patterns[p][r];
       trackconv::BlankRow(row);
       const AmdRow& source = store.patterns[p][r];
       for (int k = 0; k < trackconv::kSourceChannels; ++k) {
-        trackconv::StoreCell(row, k, TranslateAmdCell(source.cells[k], workspace.instruments));
+        const AmdCell cell = source.cells[k];
+        const int instrument = TakeAmdInstrument(k, cell, channels);
+        trackconv::StoreCell(row, k, TranslateAmdCell(cell, instrument, workspace.instruments));
       }
     }
   }
@@ -58,7 +61,25 @@ int AmdPatternsKept(const AmdHeader& header) {
   return std::min(header.lastPattern + 1, trackconv::kPatternCount);
 }
 
-NoteCell TranslateAmdCell(AmdCell cell, const trackconv::InstrumentMap& map) {
+std::span<const std::uint8_t> AmdSongOrders(const AmdHeader& header) {
+  const std::span<const std::uint8_t> orders(header.orderList);
+  if (header.songLength == 0 || header.songLength > orders.size()) return orders;
+  return orders.first(header.songLength);
+}
+
+int AmdCellInstrument(AmdCell cell) {
+  // Five bits: four in b2, the fifth in b3.
+  return (cell.b2 >> 4) + 16 * (cell.b3 & 1);
+}
+
+int TakeAmdInstrument(int k, AmdCell cell, AmdChannelInstruments& channels) {
+  int& current = channels.numbers[static_cast<std::size_t>(k)];
+  const int named = AmdCellInstrument(cell);
+  if (named != 0) current = named;
+  return current;
+}
+
+NoteCell TranslateAmdCell(AmdCell cell, int instrument, const trackconv::InstrumentMap& map) {
   // Pitch 1-12 is C to B; 0 is no note, whatever octave the tracker left in the cell.
   const int pitch = std::min(cell.b3 >> 4, kHighestPitch);
   const int octave = (cell.b3 >> 1) & 7;
@@ -72,30 +93,31 @@ NoteCell TranslateAmdCell(AmdCell cell, const trackconv::InstrumentMap& map) {
   if (effect == kEffectNumbered)
     command = static_cast<std::uint8_t>(kCommandNumberedBase + parameter / 4);
 
-  // The five-bit instrument number the format stores: four bits in b2, the fifth in b3.
-  const int instrument = (cell.b2 >> 4) + 16 * (cell.b3 & 1);
   return NoteCell{command, static_cast<std::uint8_t>(key),
                   trackconv::PatchNumberFor(map.entries[static_cast<std::size_t>(instrument)])};
 }
 
-void ReadAmdModule(trackconv::Workspace& workspace, AmdPatterns& store,
-                   trackconv::ByteSource& module) {
+AmdHeader ReadAmdPatterns(trackconv::ByteSource& module, AmdPatterns& store) {
   trackconv::RecordReader reader(module, kAmdUnpackedMostBytes);
   AmdHeader header;
   reader.Read(trackconv::RecordBytes(header));
-  trackconv::FillOrderTable(workspace.header, header.orderList);
-
-  const int patternsKept = AmdPatternsKept(header);
   if (header.versionByte == kAmdUnpackedVersion) {
-    ReadUnpackedAmdRows(reader, patternsKept, store);
+    ReadUnpackedAmdRows(reader, AmdPatternsKept(header), store);
   } else if (header.versionByte == kAmdPackedVersion) {
     reader.AllowMore(sizeof(AmdHeader) + kAmdPackedMostBytesAfterHeader - kAmdUnpackedMostBytes);
     ReadPackedAmdRows(reader, header, store);
   } else {
-    return;  // a version this reader does not know: the order list only
+    // Another program's module, a TAB file, anything else: converting it would give silence.
+    trackconv::RaiseFatalError(trackconv::kTypeMismatch);
   }
-  // Every row is in memory before the first is translated.
-  TranslateAmdPatterns(workspace, store, patternsKept);
+  return header;
+}
+
+void ReadAmdModule(trackconv::Workspace& workspace, AmdPatterns& store,
+                   trackconv::ByteSource& module) {
+  const AmdHeader header = ReadAmdPatterns(module, store);
+  trackconv::FillOrderTable(workspace.header, AmdSongOrders(header));
+  TranslateAmdPatterns(workspace, store, AmdPatternsKept(header));
 }
 
 void ImportAmd(trackconv::Workspace& workspace, AmdPatterns& store, const std::string& sourceName,

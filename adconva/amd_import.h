@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "trackconv/driver.h"
@@ -15,15 +16,17 @@
 
 namespace adconva {
 
-/// The module's header block; only three of its fields mean anything here.
+/// The module's header block; only four of its fields mean anything here.
 struct AmdHeader {
-  std::array<std::uint8_t, 933> uninterpretedStart;
+  std::array<std::uint8_t, 932> uninterpretedStart;
+  std::uint8_t songLength;   // how many orders the song plays; 1-128, anything else means all
   std::uint8_t lastPattern;  // the number of the module's last pattern, 0-255
   std::array<std::uint8_t, 128> orderList;
   std::array<std::uint8_t, 9> uninterpretedEnd;
   std::uint8_t versionByte;
 };
 static_assert(sizeof(AmdHeader) == 1072);
+static_assert(offsetof(AmdHeader, songLength) == 932);
 static_assert(offsetof(AmdHeader, lastPattern) == 933);
 static_assert(offsetof(AmdHeader, orderList) == 934);
 static_assert(offsetof(AmdHeader, versionByte) == 1071);
@@ -55,8 +58,31 @@ struct AmdPatterns {
 /// How many of the module's patterns reach the grid: patterns 0 to the last, at most 20.
 int AmdPatternsKept(const AmdHeader& header);
 
-/// One cell's command, key and patch; the patch is looked up for every cell.
-trackconv::NoteCell TranslateAmdCell(AmdCell cell, const trackconv::InstrumentMap& map);
+/// The orders the song plays: the first `songLength` of the list, or all 128 where the length
+/// is 0 or larger than the list.
+std::span<const std::uint8_t> AmdSongOrders(const AmdHeader& header);
+
+/// The instrument number a cell names; 0 names none and keeps the channel's instrument.
+int AmdCellInstrument(AmdCell cell);
+
+/// The instrument each channel plays: that of its last cell naming one, in conversion order
+/// (patterns, then rows); 0 before the first.
+struct AmdChannelInstruments {
+  std::array<int, trackconv::kSourceChannels> numbers{};
+};
+
+/// The instrument cell `cell` of channel k plays; a cell naming one makes it the channel's.
+int TakeAmdInstrument(int k, AmdCell cell, AmdChannelInstruments& channels);
+
+/// One cell's command and key, with the patch of the instrument it plays (TakeAmdInstrument);
+/// the patch is looked up for every cell.
+trackconv::NoteCell TranslateAmdCell(AmdCell cell, int instrument,
+                                     const trackconv::InstrumentMap& map);
+
+/// Reads the header and the rows of the patterns it keeps into the store, every row before the
+/// first is translated. A version byte other than 16 or 17 (also that of a file too short to
+/// hold one) is no AMD module: the run ends with "Type mismatch".
+AmdHeader ReadAmdPatterns(trackconv::ByteSource& module, AmdPatterns& store);
 
 /// Reads the header and rows from the module and fills the song; the map must be loaded.
 void ReadAmdModule(trackconv::Workspace& workspace, AmdPatterns& store,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "examples/module_builder.h"
 #include "tests/test_support.h"
 #include "trackconv/fatal.h"
@@ -41,7 +43,10 @@ TEST(TranslateAmdCell, FollowsTheRulesInOrder) {
   };
   const InstrumentMap map = MapWithEntries();
   for (const auto& c : cases) {
-    const NoteCell cell = TranslateAmdCell({c.b1, c.b2, c.b3}, map);
+    // A channel that has named no instrument yet: the cell's own number, or 0.
+    AmdChannelInstruments fresh;
+    const AmdCell source{c.b1, c.b2, c.b3};
+    const NoteCell cell = TranslateAmdCell(source, TakeAmdInstrument(0, source, fresh), map);
     EXPECT_EQ(cell.command, c.expected.command)
         << int(c.b1) << ' ' << int(c.b2) << ' ' << int(c.b3);
     EXPECT_EQ(cell.key, c.expected.key) << int(c.b1) << ' ' << int(c.b2) << ' ' << int(c.b3);
@@ -105,8 +110,8 @@ TEST(ReadAmdModule, ConvertsPatternsUpToTheLastTheHeaderNames) {
     int lastPattern;
     std::uint8_t version;
     int converted;
-  } cases[] = {{0, 16, 1}, {3, 16, 4},   {17, 16, 18}, {19, 16, 20}, {24, 16, 20}, {0, 17, 1},
-               {3, 17, 4}, {19, 17, 20}, {24, 17, 20}, {4, 15, 0},   {4, 18, 0},   {4, 0, 0}};
+  } cases[] = {{0, 16, 1},  {3, 16, 4},  {17, 16, 18}, {19, 16, 20}, {24, 16, 20},
+               {0, 17, 1},  {3, 17, 4},  {19, 17, 20}, {24, 17, 20}};
   const InstrumentMap map = MapWithEntries();
   for (const auto& c : cases) {
     const modules::AmdModuleBuilder module = NumberedModule(c.lastPattern + 1, c.version);
@@ -133,22 +138,13 @@ TEST(ReadAmdModule, ConvertsPatternsUpToTheLastTheHeaderNames) {
 
 TEST(ReadAmdModule, ReadsAsIfZeroBytesWentOnForEver) {
   const InstrumentMap map = MapWithEntries();
-  // Shorter than its header: the part of the order list that is there is copied.
-  std::vector<std::uint8_t> shortHeader = NumberedModule(3).bytes();
-  shortHeader.resize(1000);
-  auto run = Read(shortHeader, map);
-  EXPECT_EQ(run->error, 0);
-  EXPECT_EQ(run->workspace.header.orderTable[65], 65);
-  EXPECT_EQ(run->workspace.header.orderTable[66], 0);
-  EXPECT_EQ(run->workspace.header.orderTable[127], 0);
-  EXPECT_TRUE(PatternIsZero(run->workspace, 0));
-
-  // Ending inside a row of pattern 1: the rest are zero cells with entry 0 as patch.
+  // Ending inside a row of pattern 1: the rest are zero cells, which play the channel's
+  // instrument (1 on channel 0, none named on channel 1).
   modules::AmdModuleBuilder module = NumberedModule(3);
   module.SetCell(1, 10, 0, {5, 2, 1, 0, 0});
   std::vector<std::uint8_t> bytes = module.bytes();
   bytes.resize(1072 + 1728 + 27 * 10 + 3);
-  run = Read(bytes, map);
+  const auto run = Read(bytes, map);
   EXPECT_EQ(run->error, 0);
   const auto& row = run->workspace.grid.patterns[1][10].bytes;
   EXPECT_EQ(row[0], 11);
@@ -156,8 +152,101 @@ TEST(ReadAmdModule, ReadsAsIfZeroBytesWentOnForEver) {
   EXPECT_EQ(row[2], 101);
   EXPECT_EQ(row[3], 0);
   EXPECT_EQ(row[5], 100);
-  EXPECT_EQ(run->workspace.grid.patterns[2][63].bytes[2], 100);
+  EXPECT_EQ(run->workspace.grid.patterns[1][11].bytes[2], 101);
+  EXPECT_EQ(run->workspace.grid.patterns[2][63].bytes[2], 101);
+  EXPECT_EQ(run->workspace.grid.patterns[2][63].bytes[5], 100);
   EXPECT_TRUE(PatternIsConverted(run->workspace, 2));
+}
+
+TEST(ReadAmdModule, AFileThatIsNoAmdModuleIsATypeMismatch) {
+  const InstrumentMap map = MapWithEntries();
+  std::vector<std::uint8_t> cutInsideTheHeader = NumberedModule(3).bytes();
+  cutInsideTheHeader.resize(1071);
+  // An HSC module's first bytes, a TAB file, a MIDI file.
+  std::vector<std::uint8_t> hsc(1536 + 51 + 1152, 0);
+  std::vector<std::uint8_t> tab;
+  for (int i = 0; i < 200; ++i) tab.insert(tab.end(), {'4', '8', ',', ' ', '7', '3', '\r', '\n'});
+  std::vector<std::uint8_t> midi = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 96};
+  midi.resize(2000, 0x90);
+  const struct {
+    const char* label;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {
+      {"empty", {}},
+      {"cut before the version byte", cutInsideTheHeader},
+      {"version 15", NumberedModule(3, 15).bytes()},
+      {"version 18", NumberedModule(3, 18).bytes()},
+      {"version 0", NumberedModule(3, 0).bytes()},
+      {"HSC", hsc},
+      {"TAB", tab},
+      {"MIDI", midi},
+  };
+  for (const auto& c : cases) {
+    const auto run = Read(c.bytes, map);
+    EXPECT_EQ(run->error, trackconv::kTypeMismatch) << c.label;
+    EXPECT_TRUE(PatternIsZero(run->workspace, 0)) << c.label;
+  }
+}
+
+TEST(ReadAmdModule, TheOrderTableHoldsTheOrdersTheSongPlays) {
+  // Orders 7, 6, 5, ... in the list; byte 932 says how many of them the song plays.
+  const struct {
+    std::uint8_t songLength;
+    std::size_t ordersCopied;
+  } cases[] = {{0, 128}, {1, 1}, {4, 4}, {127, 127}, {128, 128}, {129, 128}, {255, 128}};
+  for (const std::uint8_t version : {16, 17}) {
+    for (const auto& c : cases) {
+      modules::AmdModuleBuilder module(2);
+      for (std::size_t i = 0; i < 128; ++i) module.SetOrder(i, static_cast<std::uint8_t>(7 - i % 8));
+      module.SetSongLength(c.songLength);
+      const std::vector<std::uint8_t> bytes =
+          version == 17 ? module.PackedBytes().value() : module.bytes();
+      const auto run = Read(bytes, MapWithEntries());
+      ASSERT_EQ(run->error, 0);
+      const auto& orders = run->workspace.header.orderTable;
+      for (std::size_t i = 0; i < 256; ++i) {
+        const int expected = i < c.ordersCopied ? static_cast<int>(7 - i % 8) : 0x20;
+        ASSERT_EQ(orders[i], expected) << "version " << int(version) << " length "
+                                       << int(c.songLength) << " order " << i;
+      }
+    }
+  }
+}
+
+TEST(ReadAmdModule, InstrumentZeroPlaysTheChannelsInstrument) {
+  // Channel 0 names instrument 3 in pattern 0 and 5 in pattern 1; channel 1 never names one;
+  // channel 2 names 31 (the fifth bit) on a cell without a note.
+  modules::AmdModuleBuilder module(3);
+  module.SetCell(0, 0, 0, {1, 2, 0, 0, 0});   // before any instrument: entry 0
+  module.SetCell(0, 1, 0, {2, 2, 3, 0, 0});   // names 3
+  module.SetCell(0, 2, 0, {3, 2, 0, 6, 0});   // 3, whatever the command
+  module.SetCell(1, 5, 0, {4, 2, 0, 0, 0});   // 3, carried into the next pattern
+  module.SetCell(1, 6, 0, {5, 2, 5, 0, 0});   // names 5
+  module.SetCellBytes(0, 3, 1, 0x00, 0x00, 0x58);  // pitch 5, octave 4, instrument 0
+  module.SetCell(0, 0, 2, {0, 0, 31, 0, 0});  // names 31 without a note
+  module.SetCell(0, 9, 2, {6, 3, 0, 0, 0});
+  const auto run = Read(module.bytes(), MapWithEntries());
+  ASSERT_EQ(run->error, 0);
+  const struct {
+    int pattern, row, channel;
+    NoteCell expected;
+  } cases[] = {
+      {0, 0, 0, {11, 25, 100}}, {0, 1, 0, {11, 26, 103}}, {0, 2, 0, {10, 27, 103}},
+      {0, 3, 0, {0, 0, 103}},   {1, 5, 0, {11, 28, 103}}, {1, 6, 0, {11, 29, 105}},
+      {2, 63, 0, {0, 0, 105}},  {0, 3, 1, {11, 53, 100}}, {2, 0, 1, {0, 0, 100}},
+      {0, 0, 2, {0, 0, 131}},   {0, 9, 2, {11, 42, 131}}, {1, 0, 2, {0, 0, 131}},
+  };
+  for (const auto& c : cases) {
+    const NoteCell got = GridCell(run->workspace, c.pattern, c.row, c.channel);
+    EXPECT_TRUE(got.command == c.expected.command && got.key == c.expected.key &&
+                got.patch == c.expected.patch)
+        << c.pattern << '/' << c.row << '/' << c.channel << " holds " << int(got.command) << ' '
+        << int(got.key) << ' ' << int(got.patch);
+  }
+  // The packed form of the same song plays the same instruments.
+  const auto packed = Read(module.PackedBytes().value(), MapWithEntries());
+  ASSERT_EQ(packed->error, 0);
+  EXPECT_EQ(std::memcmp(&packed->workspace.grid, &run->workspace.grid, sizeof(trackconv::PatternGrid)), 0);
 }
 
 TEST(ReadAmdModule, APatchOutsideTheByteFailsOnlyWhereACellNeedsIt) {
@@ -172,9 +261,17 @@ TEST(ReadAmdModule, APatchOutsideTheByteFailsOnlyWhereACellNeedsIt) {
   module.SetCell(4, 9, 3, {0, 0, 8, 0, 0});
   EXPECT_EQ(Read(module.bytes(), map)->error, trackconv::kIllegalFunctionCall);
   EXPECT_EQ(Read(module.PackedBytes().value(), map)->error, trackconv::kIllegalFunctionCall);
-  map.entries[0] = 300;  // every zero cell needs entry 0
-  EXPECT_EQ(Read(NumberedModule(1, 15).bytes(), map)->error, 0);
-  EXPECT_EQ(Read(NumberedModule(1).bytes(), map)->error, trackconv::kIllegalFunctionCall);
+
+  // Every zero cell of a channel that has named no instrument needs entry 0; once each channel
+  // names one in its first row, nothing does.
+  map.entries[0] = 300;
+  modules::AmdModuleBuilder named(1);
+  EXPECT_EQ(Read(named.bytes(), map)->error, trackconv::kIllegalFunctionCall);
+  for (int c = 0; c < 9; ++c) named.SetCell(0, 0, c, {0, 0, 2, 0, 0});
+  EXPECT_EQ(Read(named.bytes(), map)->error, 0);
+  // A later cell naming the bad instrument needs it, even without a note.
+  named.SetCell(0, 40, 6, {0, 0, 7, 0, 0});
+  EXPECT_EQ(Read(named.bytes(), map)->error, trackconv::kIllegalFunctionCall);
 }
 
 // Packed modules. The cells a fixture must give are written out as source bytes: a cell not
@@ -213,16 +310,20 @@ TEST(ReadPackedAmd, TracksAreSharedAndAnEntryWithoutATrackIsEmpty) {
   EXPECT_EQ(run->workspace.header.orderTable[0], 1);
 
   // Row 0: parameter 8, instrument 1, effect 7, pitch 1, octave 3. Row 63: effect 4, key 40.
+  // The rows between play the channel's instrument: 1 after row 0 where the track is, and in
+  // pattern 1 the one channel 0 was left with (2); entry 0 where no instrument was named.
   const NoteCell first{11, 37, 101}, last{16, 40, 102}, empty{0, 0, 100};
+  const NoteCell carried1{0, 0, 101}, carried2{0, 0, 102};
   const struct {
     int pattern, channel;
-    NoteCell row0, row63;
-  } cases[] = {{0, 0, first, last},  {0, 1, first, last},  {1, 3, first, last},
-               {0, 2, empty, empty}, {0, 8, empty, empty}, {1, 0, empty, empty}};
+    NoteCell row0, between, row63;
+  } cases[] = {{0, 0, first, carried1, last},    {0, 1, first, carried1, last},
+               {1, 3, first, carried1, last},    {0, 2, empty, empty, empty},
+               {0, 8, empty, empty, empty},      {1, 0, carried2, carried2, carried2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "pattern " << c.pattern << " channel " << c.channel);
     for (int r = 0; r < 64; ++r) {
-      const NoteCell want = r == 0 ? c.row0 : r == 63 ? c.row63 : empty;
+      const NoteCell want = r == 0 ? c.row0 : r == 63 ? c.row63 : c.between;
       const NoteCell got = GridCell(run->workspace, c.pattern, r, c.channel);
       EXPECT_TRUE(got.command == want.command && got.key == want.key && got.patch == want.patch)
           << "row " << r;

@@ -40,6 +40,7 @@ std::vector<TuneNote> Bass(int pattern) {
 modules::AmdModuleBuilder ComposeAmd() {
   modules::AmdModuleBuilder song(2);
   for (std::size_t i = 0; i < 4; ++i) song.SetOrder(i, static_cast<std::uint8_t>(i % 2));
+  song.SetSongLength(4);
   for (int p = 0; p < 2; ++p) {
     for (const TuneNote& n : Melody(p)) song.SetCell(p, n.row, 0, {n.note + 1, n.octave, 1, 0, 0});
     for (const TuneNote& n : Bass(p)) song.SetCell(p, n.row, 1, {n.note + 1, n.octave, 2, 0, 0});

@@ -8,6 +8,7 @@
 namespace modules {
 namespace {
 
+constexpr std::size_t kAmdSongLengthOffset = 932;
 constexpr std::size_t kAmdLastPatternOffset = 933;
 constexpr std::size_t kAmdOrderListOffset = 934;
 constexpr std::size_t kAmdVersionOffset = 1071;
@@ -73,6 +74,10 @@ AmdModuleBuilder::AmdModuleBuilder(std::vector<std::uint8_t> bytes) : bytes_(std
 
 void AmdModuleBuilder::SetLastPatternByte(std::uint8_t lastPattern) {
   bytes_[kAmdLastPatternOffset] = lastPattern;
+}
+
+void AmdModuleBuilder::SetSongLength(std::uint8_t length) {
+  bytes_[kAmdSongLengthOffset] = length;
 }
 
 void AmdModuleBuilder::SetOrder(std::size_t index, std::uint8_t pattern) {

@@ -30,6 +30,8 @@ class AmdModuleBuilder {
   explicit AmdModuleBuilder(std::vector<std::uint8_t> bytes);
 
   void SetLastPatternByte(std::uint8_t lastPattern);
+  /// Byte 932, the number of orders the song plays; 0 (as built) leaves it unsaid.
+  void SetSongLength(std::uint8_t length);
   void SetOrder(std::size_t index, std::uint8_t pattern);
   void SetCellBytes(int pattern, int row, int channel, std::uint8_t b1, std::uint8_t b2,
                     std::uint8_t b3);

@@ -39,16 +39,28 @@ std::unique_ptr<Outcome> Convert(std::span<const std::uint8_t> table,
   return outcome;
 }
 
+constexpr std::size_t kVersionOffset = 1071;
+
+// Any version byte but 16 and 17 ends the import at once. So that mutations reach the readers,
+// most other values are read as one of the two; 240-255 stay as they are and show the refusal.
+std::vector<std::uint8_t> WithAKnownVersion(std::span<const std::uint8_t> module) {
+  std::vector<std::uint8_t> bytes(module.begin(), module.end());
+  if (bytes.size() > kVersionOffset) {
+    std::uint8_t& version = bytes[kVersionOffset];
+    if (version != 16 && version != 17 && version < 240) version = 16 + (version & 1);
+  }
+  return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fuzzing::TableAndModule input = fuzzing::SplitInput(data, size);
-  const auto unpacked = Convert(input.table, input.module);
+  const std::vector<std::uint8_t> moduleBytes = WithAKnownVersion(input.module);
+  const auto unpacked = Convert(input.table, moduleBytes);
 
-  constexpr std::size_t kVersionOffset = 1071;
-  if (input.module.size() <= kVersionOffset || input.module[kVersionOffset] != 16) return 0;
-  const modules::AmdModuleBuilder module(
-      std::vector<std::uint8_t>(input.module.begin(), input.module.end()));
+  if (moduleBytes.size() <= kVersionOffset || moduleBytes[kVersionOffset] != 16) return 0;
+  const modules::AmdModuleBuilder module(moduleBytes);
   const std::optional<std::vector<std::uint8_t>> packed = module.PackedBytes();
   if (!packed) return 0;  // a cell the packed form cannot hold
   const auto repacked = Convert(input.table, *packed);

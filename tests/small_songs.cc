@@ -7,6 +7,8 @@ namespace testing_support::small_songs {
 std::vector<std::uint8_t> SmallAmd() {
   modules::AmdModuleBuilder module(2);
   module.SetOrder(0, 1);
+  module.SetOrder(1, 7);  // past the song's end, which the tracker left behind
+  module.SetSongLength(1);
   module.SetCell(0, 0, 0, {4, 4, 1, 0, 0});
   module.SetCell(1, 63, 8, {0, 0, 3, 4, 100});
   return module.bytes();
@@ -51,16 +53,15 @@ std::string PrqFile(std::string_view orderList, int convertedPatterns,
 }
 
 // kTable's entries are 10, 20, 30, 40, then 0.
-// SmallAmd: two patterns. Pattern 0 row 0 channel 0 is D# in octave 4 (key 52) on instrument 1
-// (20); pattern 1 row 63 channel 8 is effect 4 with parameter 100 (16 + 200 / 8 = 41) on
-// instrument 3 (40), without a note. Every other cell is (0, 0, entry 0).
+// SmallAmd: two patterns, a song of one order (pattern 1). Pattern 0 row 0 channel 0 is D# in
+// octave 4 (key 52) on instrument 1 (20); pattern 1 row 63 channel 8 is effect 4 with parameter
+// 100 (16 + 200 / 8 = 41) on instrument 3 (40), without a note. Every other cell is (0, 0, the
+// channel's instrument): 20 on channel 0 after its first cell, entry 0 (10) everywhere else.
 std::string ExpectedSmallAmdPrq() {
-  std::string orders(128, '\0');
-  orders[0] = 1;
-  return PrqFile(orders, 2, [](int p, int r, int c) {
+  return PrqFile("\x01", 2, [](int p, int r, int c) {
     if (p == 0 && r == 0 && c == 0) return Cell{11, 52, 20};
     if (p == 1 && r == 63 && c == 8) return Cell{41, 0, 40};
-    return Cell{0, 0, 10};
+    return Cell{0, 0, std::uint8_t(c == 0 ? 20 : 10)};
   });
 }
 
