@@ -413,6 +413,24 @@ TEST(ReadPackedAmd, AFileCutShortKeepsWhatItHolds) {
   }
 }
 
+TEST(ReadPackedAmd, ATrackNumberCutAfterItsLowByteIsNoTrack) {
+  // The cut number 0x0105 leaves the byte 05, which read alone would name track 5 and replace
+  // its notes with the empty rows of a track that is not there.
+  modules::PackedAmdBuilder module(0);
+  module.SetTrackOf(0, 0, 5);
+  module.SetTrackOf(0, 1, 0x0105);
+  module.AddTrack(5, {0x01, 0x02, 0x03, 0x80 | 63});
+  module.AddTrack(0x0105, {0x04, 0x05, 0x06, 0x80 | 63});
+  std::vector<std::uint8_t> bytes = module.bytes();
+  constexpr std::size_t kSecondNumber = 1072 + 18 + 2 + 2 + 4;
+  ASSERT_EQ(bytes[kSecondNumber], 0x05);
+  ASSERT_EQ(bytes[kSecondNumber + 1], 0x01);
+  bytes.resize(kSecondNumber + 1);
+  const auto run = Read(bytes, MapWithEntries());
+  ASSERT_EQ(run->error, 0);
+  ExpectStoredCells(*run, 1, {{0, 0, 0, 0x01, 0x02, 0x03}}, "cut after 05");
+}
+
 TEST(ReadPackedAmd, AWrongTrackCountReadsOnlyWhatIsStored) {
   const std::vector<ExpectedCell> both = {{0, 0, 0, 0x01, 0x02, 0x03}, {0, 0, 1, 0x04, 0x05, 0x06}};
   const struct {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <vector>
 
 #include "tests/test_support.h"
@@ -27,13 +30,29 @@ int Load(const std::string& bytes, InstrumentMap& map,
   }
 }
 
-void ExpectTable(const TableCase& c) {
+// A map with marked memory right after it: a write past entry 127 lands there, where neither
+// the array nor AddressSanitizer would notice it.
+struct GuardedMap {
+  static constexpr std::int16_t kMark = 0x5A5A;
   InstrumentMap map;
-  InstrumentMap general;
-  const int error = Load(c.bytes, map);
+  std::array<std::int16_t, 16> after;
+  GuardedMap() { after.fill(kMark); }
+  bool Untouched() const {
+    return std::all_of(after.begin(), after.end(), [](std::int16_t v) { return v == kMark; });
+  }
+};
+static_assert(offsetof(GuardedMap, after) == sizeof(InstrumentMap));
+
+void ExpectTable(const TableCase& c) {
+  GuardedMap shortcut;
+  GuardedMap general;
+  const int error = Load(c.bytes, shortcut.map);
   // The shortcut for plain fields changes nothing.
-  EXPECT_EQ(Load(c.bytes, general, PlainFieldShortcut::kSkip), error);
-  EXPECT_EQ(general.entries, map.entries) << testing::PrintToString(c.bytes);
+  EXPECT_EQ(Load(c.bytes, general.map, PlainFieldShortcut::kSkip), error);
+  EXPECT_TRUE(shortcut.Untouched()) << "shortcut wrote past the map";
+  EXPECT_TRUE(general.Untouched()) << "general reader wrote past the map";
+  const InstrumentMap& map = shortcut.map;
+  EXPECT_EQ(general.map.entries, map.entries) << testing::PrintToString(c.bytes);
   EXPECT_EQ(error, c.error) << testing::PrintToString(c.bytes);
   if (error != 0 || c.error != 0) return;
   for (std::size_t i = 0; i < kInstrumentEntries; ++i) {
