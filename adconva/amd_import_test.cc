@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "examples/module_builder.h"
 #include "tests/test_support.h"
@@ -454,6 +455,66 @@ TEST(ReadPackedAmd, AWrongTrackCountReadsOnlyWhatIsStored) {
     const auto run = Read(module.bytes(), MapWithEntries());
     ASSERT_EQ(run->error, 0);
     ExpectStoredCells(*run, 1, c.expected, "count " + std::to_string(c.count));
+  }
+}
+
+// Real songs, when the sample modules sit beside the project. The expected bytes were read off
+// each file by hand: the song's length at 932, the order list at 934, the cells in its tracks.
+std::optional<std::vector<std::uint8_t>> SampleModule(const std::string& name) {
+  const std::string path = std::string(SAMPLE_MODULES_PATH) + "/" + name;
+  if (!testing_support::Exists(path)) return std::nullopt;
+  const std::string bytes = testing_support::ReadBytes(path);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+TEST(RealSongs, TheOrderTableEndsWithTheSong) {
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> orders;  // then blanks
+  } cases[] = {
+      {"TU_BLESS.AMD", {0, 1, 2, 3}},              // leftovers 04 05 06 07 after the song
+      {"SHORT.AMD", {1, 1, 2, 2, 3, 3, 1, 1}},     // leftovers 01 02
+      {"AN_CMTEC.AMD", {0, 1, 2, 3, 4, 1, 2, 3}},  // pattern 4 is played
+      {"PRIAN.AMD", {0, 1, 2, 2}},
+  };
+  for (const auto& c : cases) {
+    const auto bytes = SampleModule(c.name);
+    if (!bytes) GTEST_SKIP() << "no sample modules at " << SAMPLE_MODULES_PATH;
+    const auto run = Read(*bytes, MapWithEntries());
+    ASSERT_EQ(run->error, 0) << c.name;
+    const auto& table = run->workspace.header.orderTable;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      EXPECT_EQ(table[i], i < c.orders.size() ? c.orders[i] : 0x20) << c.name << " order " << i;
+    }
+  }
+}
+
+TEST(RealSongs, ANoteWithoutAnInstrumentPlaysTheChannelsInstrument) {
+  const auto bytes = SampleModule("PRIAN.AMD");
+  if (!bytes) GTEST_SKIP() << "no sample modules at " << SAMPLE_MODULES_PATH;
+  const auto run = Read(*bytes, MapWithEntries());
+  ASSERT_EQ(run->error, 0);
+  // Pattern 0, channel 3 (track 3): row 38 is 00 D0 38, D in octave 4 with instrument 13;
+  // row 40 is 00 00 58, E in octave 4 with instrument 0.
+  const struct {
+    int row;
+    NoteCell expected;
+  } cases[] = {{38, {11, 51, 113}}, {40, {11, 53, 113}}};
+  for (const auto& c : cases) {
+    const NoteCell got = GridCell(run->workspace, 0, c.row, 3);
+    EXPECT_EQ(got.command, c.expected.command) << "row " << c.row;
+    EXPECT_EQ(got.key, c.expected.key) << "row " << c.row;
+    EXPECT_EQ(got.patch, c.expected.patch) << "row " << c.row;
+  }
+}
+
+TEST(RealSongs, DamagedModulesConvertOrFailWithAReport) {
+  for (const char* name : {"FUZZ033.AMD", "FUZZ071.AMD", "FUZZ072.AMD", "FUZZ158.AMD"}) {
+    const auto bytes = SampleModule(name);
+    if (!bytes) GTEST_SKIP() << "no sample modules at " << SAMPLE_MODULES_PATH;
+    // Instruments past the table's end are entry 0 of a map that is all zero.
+    const auto run = Read(*bytes, InstrumentMap{});
+    EXPECT_EQ(run->error, 0) << name;
   }
 }
 

@@ -197,6 +197,10 @@ TEST(Failures, EachGivesItsMessageAndStatusAndLosesNothing) {
       {"number too big", {"SONG.AMD", "EARLIER.PRQ", "BIG.TAB"}, 6, "Overflow"},
       {"type mark", {"SONG.AMD", "EARLIER.PRQ", "MARK.TAB"}, 13, "Type mismatch"},
       {"patch outside a byte", {"SONG.AMD", "EARLIER.PRQ", "BAD.TAB"}, 5, "Illegal function call"},
+      {"HSC module given to adconva", {"SONG.HSC", "EARLIER.PRQ", "GOOD.TAB"}, 13, "Type mismatch"},
+      {"table given as the module", {"GOOD.TAB", "EARLIER.PRQ", "GOOD.TAB"}, 13, "Type mismatch"},
+      // The table is read before the module is looked at.
+      {"not a module, table overflows", {"SONG.HSC", "EARLIER.PRQ", "BIG.TAB"}, 6, "Overflow"},
       {"module is a directory", {"SUB", "EARLIER.PRQ", "GOOD.TAB"}, 75, "Path/File access error"},
       {"output is a directory", {"SONG.AMD", "SUB", "GOOD.TAB"}, 75, "Path/File access error"},
       {"output ends in a separator",
