@@ -123,8 +123,9 @@ void ReadAmdModule(trackconv::Workspace& workspace, AmdPatterns& store,
 void ImportAmd(trackconv::Workspace& workspace, AmdPatterns& store, const std::string& sourceName,
                const std::string& tableName) {
   trackconv::SetFixedHeaderFields(workspace.header);
-  trackconv::LoadInstrumentMap(workspace.instruments, tableName);
+  workspace.inputs.Add(trackconv::LoadInstrumentMap(workspace.instruments, tableName));
   trackconv::InputFile module = trackconv::OpenInputFile(sourceName);
+  workspace.inputs.Add(module.identity());
   ReadAmdModule(workspace, store, module);
   module.Close();
 }

@@ -111,8 +111,8 @@ TEST(ReadAmdModule, ConvertsPatternsUpToTheLastTheHeaderNames) {
     int lastPattern;
     std::uint8_t version;
     int converted;
-  } cases[] = {{0, 16, 1},  {3, 16, 4},  {17, 16, 18}, {19, 16, 20}, {24, 16, 20},
-               {0, 17, 1},  {3, 17, 4},  {19, 17, 20}, {24, 17, 20}};
+  } cases[] = {{0, 16, 1}, {3, 16, 4}, {17, 16, 18}, {19, 16, 20}, {24, 16, 20},
+               {0, 17, 1}, {3, 17, 4}, {19, 17, 20}, {24, 17, 20}};
   const InstrumentMap map = MapWithEntries();
   for (const auto& c : cases) {
     const modules::AmdModuleBuilder module = NumberedModule(c.lastPattern + 1, c.version);
@@ -198,7 +198,8 @@ TEST(ReadAmdModule, TheOrderTableHoldsTheOrdersTheSongPlays) {
   for (const std::uint8_t version : {16, 17}) {
     for (const auto& c : cases) {
       modules::AmdModuleBuilder module(2);
-      for (std::size_t i = 0; i < 128; ++i) module.SetOrder(i, static_cast<std::uint8_t>(7 - i % 8));
+      for (std::size_t i = 0; i < 128; ++i)
+        module.SetOrder(i, static_cast<std::uint8_t>(7 - i % 8));
       module.SetSongLength(c.songLength);
       const std::vector<std::uint8_t> bytes =
           version == 17 ? module.PackedBytes().value() : module.bytes();
@@ -207,8 +208,8 @@ TEST(ReadAmdModule, TheOrderTableHoldsTheOrdersTheSongPlays) {
       const auto& orders = run->workspace.header.orderTable;
       for (std::size_t i = 0; i < 256; ++i) {
         const int expected = i < c.ordersCopied ? static_cast<int>(7 - i % 8) : 0x20;
-        ASSERT_EQ(orders[i], expected) << "version " << int(version) << " length "
-                                       << int(c.songLength) << " order " << i;
+        ASSERT_EQ(orders[i], expected)
+            << "version " << int(version) << " length " << int(c.songLength) << " order " << i;
       }
     }
   }
@@ -218,13 +219,13 @@ TEST(ReadAmdModule, InstrumentZeroPlaysTheChannelsInstrument) {
   // Channel 0 names instrument 3 in pattern 0 and 5 in pattern 1; channel 1 never names one;
   // channel 2 names 31 (the fifth bit) on a cell without a note.
   modules::AmdModuleBuilder module(3);
-  module.SetCell(0, 0, 0, {1, 2, 0, 0, 0});   // before any instrument: entry 0
-  module.SetCell(0, 1, 0, {2, 2, 3, 0, 0});   // names 3
-  module.SetCell(0, 2, 0, {3, 2, 0, 6, 0});   // 3, whatever the command
-  module.SetCell(1, 5, 0, {4, 2, 0, 0, 0});   // 3, carried into the next pattern
-  module.SetCell(1, 6, 0, {5, 2, 5, 0, 0});   // names 5
+  module.SetCell(0, 0, 0, {1, 2, 0, 0, 0});        // before any instrument: entry 0
+  module.SetCell(0, 1, 0, {2, 2, 3, 0, 0});        // names 3
+  module.SetCell(0, 2, 0, {3, 2, 0, 6, 0});        // 3, whatever the command
+  module.SetCell(1, 5, 0, {4, 2, 0, 0, 0});        // 3, carried into the next pattern
+  module.SetCell(1, 6, 0, {5, 2, 5, 0, 0});        // names 5
   module.SetCellBytes(0, 3, 1, 0x00, 0x00, 0x58);  // pitch 5, octave 4, instrument 0
-  module.SetCell(0, 0, 2, {0, 0, 31, 0, 0});  // names 31 without a note
+  module.SetCell(0, 0, 2, {0, 0, 31, 0, 0});       // names 31 without a note
   module.SetCell(0, 9, 2, {6, 3, 0, 0, 0});
   const auto run = Read(module.bytes(), MapWithEntries());
   ASSERT_EQ(run->error, 0);
@@ -247,7 +248,9 @@ TEST(ReadAmdModule, InstrumentZeroPlaysTheChannelsInstrument) {
   // The packed form of the same song plays the same instruments.
   const auto packed = Read(module.PackedBytes().value(), MapWithEntries());
   ASSERT_EQ(packed->error, 0);
-  EXPECT_EQ(std::memcmp(&packed->workspace.grid, &run->workspace.grid, sizeof(trackconv::PatternGrid)), 0);
+  EXPECT_EQ(
+      std::memcmp(&packed->workspace.grid, &run->workspace.grid, sizeof(trackconv::PatternGrid)),
+      0);
 }
 
 TEST(ReadAmdModule, APatchOutsideTheByteFailsOnlyWhereACellNeedsIt) {
@@ -318,9 +321,9 @@ TEST(ReadPackedAmd, TracksAreSharedAndAnEntryWithoutATrackIsEmpty) {
   const struct {
     int pattern, channel;
     NoteCell row0, between, row63;
-  } cases[] = {{0, 0, first, carried1, last},    {0, 1, first, carried1, last},
-               {1, 3, first, carried1, last},    {0, 2, empty, empty, empty},
-               {0, 8, empty, empty, empty},      {1, 0, carried2, carried2, carried2}};
+  } cases[] = {{0, 0, first, carried1, last}, {0, 1, first, carried1, last},
+               {1, 3, first, carried1, last}, {0, 2, empty, empty, empty},
+               {0, 8, empty, empty, empty},   {1, 0, carried2, carried2, carried2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "pattern " << c.pattern << " channel " << c.channel);
     for (int r = 0; r < 64; ++r) {

@@ -79,8 +79,9 @@ void ReadHscModule(trackconv::Workspace& workspace, ChannelPatches& channels,
 void ImportHsc(trackconv::Workspace& workspace, ChannelPatches& channels,
                const std::string& sourceName, const std::string& tableName) {
   trackconv::SetFixedHeaderFields(workspace.header);
-  trackconv::LoadInstrumentMap(workspace.instruments, tableName);
+  workspace.inputs.Add(trackconv::LoadInstrumentMap(workspace.instruments, tableName));
   trackconv::InputFile module = trackconv::OpenInputFile(sourceName);
+  workspace.inputs.Add(module.identity());
   ReadHscModule(workspace, channels, module);
   module.Close();
 }

@@ -109,14 +109,30 @@ TEST(Conversion, WritesTheSongAndReportsProgress) {
                                       "song.hsc"}));
 }
 
-TEST(Conversion, TheModuleMayBeTheOutputFile) {
-  TempDir dir;
-  WriteBytes(dir / "SONG.AMD", SmallAmd());
-  WriteBytes(dir / "T.TAB", kTable);
-  const RunResult run =
-      RunProgram(AdconvaPath(), {dir / "song.amd", dir / "SONG.AMD", dir / "t.tab"});
-  EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_TRUE(ReadBytes(dir / "SONG.AMD") == ExpectedSmallAmdPrq());
+TEST(Conversion, AnInputIsNeverTheOutput) {
+  // The module or the table by any name: another case, a symbolic link, a hard link.
+  const std::vector<std::string> outputs = {"SONG.AMD", "song.amd", "LINK.PRQ",   "HARD.PRQ",
+                                            "T.TAB",    "t.tab",    "TABLINK.PRQ"};
+  const std::vector<std::uint8_t> module = SmallAmd();
+  const std::string moduleBytes(module.begin(), module.end());
+  for (const std::string& output : outputs) {
+    TempDir dir;
+    WriteBytes(dir / "SONG.AMD", SmallAmd());
+    WriteBytes(dir / "T.TAB", kTable);
+    std::filesystem::create_symlink("SONG.AMD", dir / "LINK.PRQ");
+    std::filesystem::create_hard_link(dir / "SONG.AMD", dir / "HARD.PRQ");
+    std::filesystem::create_symlink("T.TAB", dir / "TABLINK.PRQ");
+    const std::vector<std::string> before = ListDirectory(dir.path());
+    RunOptions options;
+    options.workingDirectory = dir.path();
+    const RunResult run = RunProgram(AdconvaPath(), {"song.amd", output, "t.tab"}, options);
+    EXPECT_EQ(run.exitStatus, 70) << output;
+    EXPECT_NE(run.output.find("Saving PRQ..."), std::string::npos) << run.output;
+    EXPECT_TRUE(HasReport(run.output, "Permission denied", "ADCONVA")) << run.output;
+    EXPECT_EQ(ReadBytes(dir / "SONG.AMD"), moduleBytes) << output;
+    EXPECT_EQ(ReadBytes(dir / "T.TAB"), kTable) << output;
+    EXPECT_EQ(ListDirectory(dir.path()), before) << output;
+  }
 }
 
 TEST(Conversion, ADeviceIsWrittenInPlace) {

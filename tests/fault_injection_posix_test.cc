@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -117,7 +118,31 @@ const trackconv::SystemCalls kFaultyCalls{
           const int result = HostSystemCalls().closedir(directory);
           return Strike("closedir") ? -1 : result;
         },
+    .fsync = [](int fd) { return Strike("fsync") ? -1 : HostSystemCalls().fsync(fd); },
+    .flock =
+        [](int fd, int operation) {
+          return Strike("flock") ? -1 : HostSystemCalls().flock(fd, operation);
+        },
+    .queryRecordLock =
+        [](int fd, struct flock* lock) {
+          return Strike("queryRecordLock") ? -1 : HostSystemCalls().queryRecordLock(fd, lock);
+        },
+    .fgetxattr = [](int fd, const char* name, void* value, size_t size) -> ssize_t {
+      return Strike("fgetxattr") ? -1 : HostSystemCalls().fgetxattr(fd, name, value, size);
+    },
+    .fsetxattr =
+        [](int fd, const char* name, const void* value, size_t size, int flags) {
+          return Strike("fsetxattr") ? -1
+                                     : HostSystemCalls().fsetxattr(fd, name, value, size, flags);
+        },
+    .flistxattr = [](int fd, char* names, size_t size) -> ssize_t {
+      return Strike("flistxattr") ? -1 : HostSystemCalls().flistxattr(fd, names, size);
+    },
 };
+
+std::string MessageOf(const FaultRunOutcome& run) {
+  return std::string(trackconv::MessageFor(static_cast<std::uint8_t>(run.status)));
+}
 
 struct Scenario {
   const trackconv::ProgramProfile* profile;
@@ -143,7 +168,7 @@ FaultRunOutcome RunOnce(const Scenario& s, const TempDir& dir, int failAt, int e
 // from the program's own mapping. Calls that move bytes (read, write, close) report a failure
 // the mapping does not name as a device failure; every other call, as an access error.
 std::set<std::string> OutcomesExpectedFor(const std::string& call, int error) {
-  const bool transfer = call == "read" || call == "write" || call == "close";
+  const bool transfer = call == "read" || call == "write" || call == "close" || call == "fsync";
   if (call == "closedir" || call == "fchown") return {kCompletes};  // nothing depends on them
   switch (error) {
     case kShortWrite:
@@ -159,6 +184,8 @@ std::set<std::string> OutcomesExpectedFor(const std::string& call, int error) {
   }
   // A directory that cannot be listed is one where only exact names are found.
   if (call == "opendir" && error == EACCES) return {kCompletes, "File not found"};
+  // The output's directory, where it may not be read, is opened for searching only.
+  if (call == "openat" && error == EACCES) return {kCompletes, "Path/File access error"};
   static const std::map<int, std::string> kMessages = {
       {ENOSPC, "Disk full"},
       {EDQUOT, "Disk full"},
@@ -208,6 +235,9 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
     const std::string goodPrq = ReadBytes(dir / (s.earlierOutput ? "out.prq" : "OUT.PRQ"));
     ASSERT_EQ(goodPrq.size(), 61785u);
     const std::vector<std::string> cleanCalls = fault.callNames;
+    const auto renamed = std::find(cleanCalls.begin(), cleanCalls.end(), "renameat");
+    ASSERT_NE(renamed, cleanCalls.end());
+    const int renamedAt = static_cast<int>(renamed - cleanCalls.begin());
 
     for (int at = 0; at < static_cast<int>(cleanCalls.size()); ++at) {
       for (const int error : errors) {
@@ -230,6 +260,18 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
               ReadBytes(dir / (s.earlierOutput ? "out.prq" : "OUT.PRQ")) == goodPrq;
           EXPECT_TRUE(replaced || ReadBytes(dir / "OUT.PRQ") == goodPrq) << where;
           ++outcomes[cleanCalls[at]][kCompletes];
+          continue;
+        }
+        if (at > renamedAt) {
+          // The directory's flush, once the new file has its name: the failure is reported,
+          // since the name may not survive a crash, and the new file stays.
+          EXPECT_TRUE(expected.count(run.text.empty() ? "" : MessageOf(run))) << where;
+          const std::string output = s.earlierOutput ? "out.prq" : "OUT.PRQ";
+          EXPECT_EQ(ReadBytes(dir / output), goodPrq) << where;
+          std::vector<std::string> after = before;
+          if (!s.earlierOutput) after.insert(after.begin(), "OUT.PRQ");
+          EXPECT_EQ(ListDirectory(dir.path()), after) << where;
+          ++outcomes[cleanCalls[at]][MessageOf(run)];
           continue;
         }
         const std::string message = ExpectFailureLostNothing(

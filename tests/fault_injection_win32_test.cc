@@ -100,6 +100,28 @@ const trackconv::SystemCalls kFaultyCalls{
       const BOOL closed = HostSystemCalls().findClose(search);
       return Strike("FindClose") ? FALSE : closed;
     },
+    .getFileType = [](HANDLE file) -> DWORD {
+      if (Strike("GetFileType")) return FILE_TYPE_UNKNOWN;
+      return HostSystemCalls().getFileType(file);
+    },
+    .getFileInformationByHandle = [](HANDLE file, LPBY_HANDLE_FILE_INFORMATION into) -> BOOL {
+      if (Strike("GetFileInformationByHandle")) return FALSE;
+      return HostSystemCalls().getFileInformationByHandle(file, into);
+    },
+    .lockFileEx = [](HANDLE file, DWORD flags, DWORD reserved, DWORD low, DWORD high,
+                     LPOVERLAPPED where) -> BOOL {
+      if (Strike("LockFileEx")) return FALSE;
+      return HostSystemCalls().lockFileEx(file, flags, reserved, low, high, where);
+    },
+    .unlockFileEx = [](HANDLE file, DWORD reserved, DWORD low, DWORD high,
+                       LPOVERLAPPED where) -> BOOL {
+      const BOOL unlocked = HostSystemCalls().unlockFileEx(file, reserved, low, high, where);
+      return Strike("UnlockFileEx") ? FALSE : unlocked;
+    },
+    .flushFileBuffers = [](HANDLE file) -> BOOL {
+      if (Strike("FlushFileBuffers")) return FALSE;
+      return HostSystemCalls().flushFileBuffers(file);
+    },
 };
 
 // What a user must see, written out here rather than taken from the program's own mapping.
@@ -119,6 +141,7 @@ std::set<std::string> OutcomesExpectedFor(const std::string& call, DWORD error) 
   // asked for its letter case.
   if (call == "CloseHandle") outcomes.insert(kCompletes);
   if (call == "FindFirstFile" || call == "FindClose") return {kCompletes};
+  if (call == "UnlockFileEx") return {kCompletes};  // the handle's lock goes when it closes
   return outcomes;
 }
 

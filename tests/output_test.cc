@@ -1,15 +1,19 @@
-// How the PRQ file reaches the disk when the world gets in the way: pipes that take a little at
-// a time, signals in the middle of the save, very deep directories, links, set-ID bits, the
-// umask and limits.
+// How the PRQ file reaches the disk when the world gets in the way: terminals that take a little
+// at a time, pipes and sockets, signals in the middle of the save, very deep directories, links,
+// set-ID bits, the umask and limits.
 // POSIX only: signals, links, owners and set-ID bits, the umask.
 
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -50,31 +54,62 @@ RunResult ConvertIn(const std::string& directory, const std::string& output,
   return RunProgram(program, {"SONG.AMD", output, "T.TAB"}, options);
 }
 
-TEST(Output, APipeThatTakesALittleAtATimeGetsEveryByte) {
+TEST(Output, ATerminalThatTakesALittleAtATimeGetsEveryByte) {
   TempDir dir;
   SetUpSong(dir);
-  ASSERT_EQ(mkfifo((dir / "OUT.PRQ").c_str(), 0666), 0);
-  // The reader is there first, with the smallest pipe the system allows.
-  const int reader = open((dir / "OUT.PRQ").c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  ASSERT_GT(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
-  const auto started = StartProgram(AdconvaPath(), {"SONG.AMD", "OUT.PRQ", "T.TAB"}, dir.path());
-  pollfd ready{reader, POLLIN, 0};
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios raw{};
+  ASSERT_EQ(tcgetattr(slave, &raw), 0);
+  cfmakeraw(&raw);  // every byte as it is, no CR added
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+  const std::string terminal = ttyname(slave);
+  const auto started = StartProgram(AdconvaPath(), {"SONG.AMD", terminal, "T.TAB"}, dir.path());
+  pollfd ready{master, POLLIN, 0};
   ASSERT_EQ(poll(&ready, 1, 5000), 1);
-  usleep(100000);  // the writer now waits for room in the pipe
+  usleep(100000);  // the writer now waits for room in the terminal's buffer
   kill(started.pid, SIGSTOP);
   usleep(50000);
   kill(started.pid, SIGCONT);
   std::string received;
-  fcntl(reader, F_SETFL, O_RDONLY);
   char buffer[1024];
-  ssize_t got = 0;
-  while ((got = read(reader, buffer, sizeof buffer)) > 0) received.append(buffer, got);
-  close(reader);
+  while (received.size() < kPrqBytes && poll(&ready, 1, 5000) == 1) {
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    received.append(buffer, static_cast<std::size_t>(got));
+  }
   const RunResult run = FinishProgram(started);
+  close(slave);
+  close(master);
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(run.errorOutput, "");
   EXPECT_EQ(received.size(), kPrqBytes);
+}
+
+TEST(Output, APipeOrSocketIsNoPlaceForASong) {
+  TempDir dir;
+  SetUpSong(dir);
+  // A pipe with its reader there, so opening it would not fail by itself.
+  ASSERT_EQ(mkfifo((dir / "PIPE.PRQ").c_str(), 0666), 0);
+  const int reader = open((dir / "PIPE.PRQ").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = dir / "SOCKET.PRQ";
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  for (const char* output : {"PIPE.PRQ", "SOCKET.PRQ"}) {
+    const RunResult run = ConvertIn(dir.path(), output);
+    EXPECT_EQ(run.exitStatus, 68) << output;
+    EXPECT_TRUE(HasReport(run.output, "Device unavailable", "ADCONVA")) << run.output;
+  }
+  char byte = 0;
+  EXPECT_EQ(read(reader, &byte, 1), 0);  // nothing was written to the pipe
+  close(reader);
+  close(listener);
 }
 
 TEST(Output, ASignalDuringTheSaveLeavesNoTemporaryFile) {

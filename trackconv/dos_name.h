@@ -51,10 +51,17 @@ struct HostPath {
   bool isRegularFile = false;  ///< else a device, pipe or other special file, when it exists
 };
 
+/// What a name is looked up for: a file to read must exist, so a link that names nothing never
+/// stands for it; a file to write is replaced where its entry stands, a link that names nothing
+/// included.
+enum class NameUse { kReading, kWriting };
+
 /// Resolves a checked name (the host's side of the lookup). Backslash and slash both separate
-/// directories; each component matches an existing entry exactly, else the first entry in byte
-/// order that differs only in ASCII letter case. A directory of the path that does not exist, or is
-/// no directory (as in a file's name followed by a separator), ends the run with "Path not found".
-HostPath ResolveDosName(std::string_view name, SourcePlace where = SourcePlace::Current());
+/// directories; each component matches an entry of use (see NameUse) exactly, else the first
+/// such entry in byte order that differs only in ASCII letter case. A directory of the path
+/// that does not exist, or is no directory (as in a file's name followed by a separator), ends
+/// the run with "Path not found".
+HostPath ResolveDosName(std::string_view name, NameUse use,
+                        SourcePlace where = SourcePlace::Current());
 
 }  // namespace trackconv

@@ -62,7 +62,7 @@ void Convert(const ProgramProfile& profile, std::string_view tail, Workspace& wo
   importer.Import(workspace, names.source, names.table);
   console.WriteLine("Done!");
   console.Write("Saving PRQ...");
-  SavePrq(workspace.header, workspace.grid, names.output);
+  SavePrq(workspace.header, workspace.grid, names.output, workspace.inputs);
   console.WriteLine("Done!");
   console.WriteLine();
 }

@@ -1,6 +1,12 @@
 #include "trackconv/files.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+
+#include "trackconv/dos_name.h"
+#include "trackconv/file_errors.h"
 
 namespace trackconv {
 
@@ -32,6 +38,179 @@ std::size_t RecordReader::Read(std::span<std::uint8_t> record) {
   }
   std::fill(record.begin() + static_cast<std::ptrdiff_t>(filled), record.end(), 0);
   return filled;
+}
+
+namespace {
+
+constexpr int kTemporaryNameAttempts = 100;
+
+void Check(int code, FileStep step, const SourcePlace& where) {
+  if (code != 0) RaiseFileError(code, step, where);
+}
+
+// Keeps writing until every byte is out: a pipe or terminal may take fewer bytes than asked
+// (after a stop and continue, say). Only a write that moves nothing, or fails for want of
+// space, means the disk is full.
+void WriteAll(NativeFile file, std::span<const std::uint8_t> image, const SourcePlace& where) {
+  while (!image.empty()) {
+    std::size_t written = 0;
+    Check(host_files::WriteSome(file, image, written), FileStep::kTransfer, where);
+    if (written == 0) RaiseFatalError(kDiskFull, where);
+    image = image.subspan(written);
+  }
+}
+
+// A name no other run and no other user can foresee: twelve random hexadecimal digits.
+std::string TemporaryLeaf(const SourcePlace& where) {
+  std::array<std::uint8_t, 6> random{};
+  Check(host_files::RandomBytes(random), FileStep::kOpen, where);
+  std::string leaf = ".adconv-";
+  for (const std::uint8_t byte : random) {
+    leaf += "0123456789abcdef"[byte >> 4];
+    leaf += "0123456789abcdef"[byte & 15];
+  }
+  return leaf + ".tmp";
+}
+
+// The temporary file beside the output. It is removed again unless it took the output's place,
+// also when a signal or the console ends the run while it exists.
+class TemporaryOutput {
+ public:
+  TemporaryOutput(const host_files::OutputPlace& place, bool replacing, const SourcePlace& where)
+      : place_(place), replacing_(replacing) {
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+      leaf_ = TemporaryLeaf(where);
+      NativeFile file = -1;
+      bool taken = false;
+      const int code = host_files::CreateTemporary(place_, leaf_, replacing_, file, taken);
+      if (taken) continue;  // someone else's file of that name: draw another
+      Check(code, FileStep::kOpen, where);
+      file_ = file;
+      return;
+    }
+    RaiseFatalError(kTooManyFiles, where);
+  }
+  TemporaryOutput(const TemporaryOutput&) = delete;
+  TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+  ~TemporaryOutput() {
+    if (!placed_) host_files::RemoveTemporary(place_, leaf_, file_);
+  }
+
+  NativeFile file() const { return file_; }
+
+  void Close(const SourcePlace& where) {
+    const int code = host_files::CloseTemporary(file_);
+    file_ = -1;
+    Check(code, FileStep::kTransfer, where);
+  }
+
+  void TakeThePlace(const SourcePlace& where) {
+    Check(host_files::PlaceTemporary(place_, leaf_, replacing_), FileStep::kOpen, where);
+    placed_ = true;
+  }
+
+ private:
+  const host_files::OutputPlace& place_;
+  bool replacing_;
+  std::string leaf_;
+  NativeFile file_ = -1;
+  bool placed_ = false;
+};
+
+}  // namespace
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+  if (this != &other) {
+    if (number_ != -1) host_files::CloseFile(number_);
+    number_ = std::exchange(other.number_, -1);
+  }
+  return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+  if (number_ != -1) host_files::CloseFile(number_);
+}
+
+void FileDescriptor::Close(const SourcePlace& where) {
+  Check(host_files::CloseFile(std::exchange(number_, -1)), FileStep::kTransfer, where);
+}
+
+std::size_t InputFile::ReadSome(std::span<std::uint8_t> into) {
+  std::size_t got = 0;
+  Check(host_files::ReadSome(descriptor_.get(), into, got), FileStep::kTransfer,
+        SourcePlace::Current());
+  return got;
+}
+
+bool RunInputs::Contains(FileIdentity identity) const {
+  return std::find(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(count), identity) !=
+         files.begin() + static_cast<std::ptrdiff_t>(count);
+}
+
+InputFile OpenInputFile(std::string_view dosName, SourcePlace where) {
+  CheckDosName(dosName, where);
+  const HostPath target = ResolveDosName(dosName, NameUse::kReading, where);
+  if (!target.exists) RaiseFatalError(kFileNotFound, where);
+  if (target.isDirectory) RaiseFatalError(kPathFileAccessError, where);
+
+  NativeFile opened = -1;
+  const int code = host_files::OpenForReading(target.path, opened);
+  // Gone since it was looked up: still a file that is not there.
+  if (host_files::MeansNotFound(code)) RaiseFatalError(kFileNotFound, where);
+  Check(code, FileStep::kOpen, where);
+  FileDescriptor file(opened);
+  host_files::FileKind kind{};
+  FileIdentity identity;
+  Check(host_files::Describe(file.get(), kind, identity), FileStep::kOpen, where);
+  return InputFile(std::move(file), identity);
+}
+
+void WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> image,
+                     const RunInputs& inputs, SourcePlace where) {
+  CheckDosName(dosName, where);
+  const HostPath target = ResolveDosName(dosName, NameUse::kWriting, where);
+  if (target.isDirectory) RaiseFatalError(kPathFileAccessError, where);
+  host_files::OutputPlace place;
+  bool exists = false;
+  Check(host_files::LocateOutput(target, place, exists), FileStep::kOpen, where);
+
+  // Everything about an existing output is decided on the one file opened here, never by its
+  // name again.
+  FileDescriptor earlier;
+  if (exists) {
+    NativeFile opened = -1;
+    const int code = host_files::OpenExistingOutput(place, opened);
+    earlier = FileDescriptor(opened);  // closed also where a check after the open refused it
+    Check(code, FileStep::kOpen, where);
+    host_files::FileKind kind{};
+    FileIdentity identity;
+    Check(host_files::Describe(earlier.get(), kind, identity), FileStep::kOpen, where);
+    if (kind == host_files::FileKind::kDirectory) RaiseFatalError(kPathFileAccessError, where);
+    // A pipe or socket would take the song away, or hang the run: no device for a song.
+    if (kind == host_files::FileKind::kPipeOrSocket) RaiseFatalError(kDeviceUnavailable, where);
+    // Replacing the module or the table would lose it.
+    if (inputs.Contains(identity)) RaiseFatalError(kPermissionDenied, where);
+    bool locked = false;
+    Check(host_files::TestForLocks(earlier.get(), locked), FileStep::kOpen, where);
+    if (locked) RaiseFatalError(kPermissionDenied, where);
+    if (kind == host_files::FileKind::kDevice) {
+      Check(host_files::PrepareInPlaceWrite(earlier.get()), FileStep::kOpen, where);
+      WriteAll(earlier.get(), image, where);
+      earlier.Close(where);
+      return;
+    }
+  }
+
+  TemporaryOutput temporary(place, exists, where);
+  WriteAll(temporary.file(), image, where);
+  if (exists) {
+    Check(host_files::CarryOver(earlier.get(), temporary.file()), FileStep::kOpen, where);
+    earlier.Close(where);
+  }
+  Check(host_files::Flush(temporary.file()), FileStep::kTransfer, where);
+  temporary.Close(where);
+  temporary.TakeThePlace(where);
+  Check(host_files::FlushDirectory(place), FileStep::kTransfer, where);
 }
 
 }  // namespace trackconv

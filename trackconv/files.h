@@ -5,10 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "trackconv/dos_name.h"
 #include "trackconv/fatal.h"
 
 namespace trackconv {
@@ -53,21 +55,44 @@ class FileDescriptor {
   NativeFile number_;
 };
 
+/// Which file an open file is, whatever name or link it was reached by: device and inode on
+/// POSIX, volume serial number and file index on Windows.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 /// An existing file opened for reading only. Closed by Close(), or quietly when destroyed.
 class InputFile final : public ByteSource {
  public:
-  explicit InputFile(FileDescriptor descriptor) : descriptor_(std::move(descriptor)) {}
+  InputFile(FileDescriptor descriptor, FileIdentity identity)
+      : descriptor_(std::move(descriptor)), identity_(identity) {}
 
   std::size_t ReadSome(std::span<std::uint8_t> into) override;
   void Close(SourcePlace where = SourcePlace::Current()) { descriptor_.Close(where); }
+  /// The file as it was when opened, so that the run's output can be told apart from it.
+  FileIdentity identity() const { return identity_; }
 
  private:
   FileDescriptor descriptor_;
+  FileIdentity identity_;
 };
 
-/// Opens a named file for reading. It is never created: a name that names no file ends the
-/// run with "File not found", a directory with "Path/File access error".
+/// Opens a named file for reading. It is never created: a name that names no file (a link that
+/// names nothing included) ends the run with "File not found", a directory with "Path/File
+/// access error".
 InputFile OpenInputFile(std::string_view dosName, SourcePlace where = SourcePlace::Current());
+
+/// The files a conversion read, which its output must not replace.
+struct RunInputs {
+  std::array<FileIdentity, 2> files{};
+  std::size_t count = 0;
+  void Add(FileIdentity identity) {
+    if (count < files.size()) files[count++] = identity;
+  }
+  bool Contains(FileIdentity identity) const;
+};
 
 /// The bytes of a record as declared, for reading it from a file.
 template <class Record>
@@ -97,10 +122,71 @@ class RecordReader {
 };
 
 /// Writes the image as the whole content of the named file. A regular file is replaced in one
-/// step (a temporary file beside it, renamed over it, keeping its permission bits), so a
-/// failed run leaves an earlier file as it was and no partial file behind. A device or pipe is
-/// written in place.
+/// step: a temporary file beside it is written, given the earlier file's owner, mode, access
+/// list and user attributes, flushed to the disk and renamed over it, and the directory is
+/// flushed, so after a failure or a crash the name holds the earlier file or the new one, whole.
+/// A link is followed where the system would follow it for this user. A device is written in
+/// place; a pipe or socket, a file locked by another program, or one of `inputs` is refused.
 void WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> image,
-                     SourcePlace where = SourcePlace::Current());
+                     const RunInputs& inputs, SourcePlace where = SourcePlace::Current());
+
+/// The operating system's side of the file layer: the few calls the rules in files.cc are made
+/// of, defined in files_posix.cc and files_win32.cc. Each gives the system's own error code
+/// (errno, or GetLastError on Windows), 0 for success, for the one error table to map.
+namespace host_files {
+
+enum class FileKind { kRegular, kDirectory, kDevice, kPipeOrSocket };
+
+int CloseFile(NativeFile file);
+/// Reads what is there (a pipe whose writer has gone reads as the end); retries interruptions.
+int ReadSome(NativeFile file, std::span<std::uint8_t> into, std::size_t& got);
+/// Writes some of the bytes; `written` 0 means the disk took nothing.
+int WriteSome(NativeFile file, std::span<const std::uint8_t> bytes, std::size_t& written);
+/// Opens a file for reading, waiting for a pipe's writer as cat does.
+int OpenForReading(const std::string& path, NativeFile& file);
+int Describe(NativeFile file, FileKind& kind, FileIdentity& identity);
+/// Whether the code says that the file is not there.
+bool MeansNotFound(int code);
+
+/// Where an output goes: an open directory and an entry in it (POSIX), or the whole path with
+/// no directory open (Windows).
+struct OutputPlace {
+  FileDescriptor directory;
+  std::string name;
+};
+
+/// Finds the entry a looked-up output name stands for, following links as the system would
+/// for this user (a link that names nothing stands for itself); `exists` tells whether there
+/// is a file to replace.
+int LocateOutput(const HostPath& target, OutputPlace& place, bool& exists);
+/// Opens the existing output for writing without waiting (a pipe with no reader is refused)
+/// and without following a link that took its place since it was located. `file` may be open
+/// even where the code refuses it.
+int OpenExistingOutput(const OutputPlace& place, NativeFile& file);
+/// Whether another program holds a lock on any part of the file.
+int TestForLocks(NativeFile file, bool& locked);
+/// Makes writes to a device wait until they are taken.
+int PrepareInPlaceWrite(NativeFile file);
+
+/// Creates the temporary file `leaf` beside the output, only if no such entry exists
+/// (`taken` tells it did), and has it removed should a signal or the console end the run.
+int CreateTemporary(const OutputPlace& place, const std::string& leaf, bool replacing,
+                    NativeFile& file, bool& taken);
+/// Fills `bytes` from the system's random source.
+int RandomBytes(std::span<std::uint8_t> bytes);
+/// Gives the new file what the earlier one had: owner and group where allowed, the mode (after
+/// the last write, which would clear set-ID bits), the access list and user attributes.
+int CarryOver(NativeFile earlier, NativeFile replacement);
+/// Puts the file's data on the disk.
+int Flush(NativeFile file);
+int CloseTemporary(NativeFile file);
+/// Puts the closed temporary file in the output's place, in one step.
+int PlaceTemporary(const OutputPlace& place, const std::string& leaf, bool replacing);
+/// Removes the temporary file, closing it first if it is still open (-1 if not), quietly.
+void RemoveTemporary(const OutputPlace& place, const std::string& leaf, NativeFile stillOpen);
+/// Puts the directory's new entry on the disk.
+int FlushDirectory(const OutputPlace& place);
+
+}  // namespace host_files
 
 }  // namespace trackconv

@@ -1,255 +1,335 @@
-// The POSIX side of the file layer.
+// The POSIX side of the file layer: the calls the rules in files.cc are made of.
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "trackconv/dos_name.h"
 #include "trackconv/ending_signals_posix.h"
-#include "trackconv/fatal.h"
-#include "trackconv/file_errors.h"
 #include "trackconv/files.h"
 #include "trackconv/system_calls_posix.h"
 
-namespace trackconv {
+namespace trackconv::host_files {
 namespace {
 
-constexpr int kTemporaryNameAttempts = 100;
 constexpr int kMostLinksFollowed = 40;  // as the kernel allows in one path
+constexpr std::string_view kAccessAclName = "system.posix_acl_access";
+constexpr std::string_view kUserAttributePrefix = "user.";
 
-// An open file as the POSIX calls take it.
-int Fd(const FileDescriptor& file) { return static_cast<int>(file.get()); }
+int Fd(NativeFile file) { return static_cast<int>(file); }
 
-// An output device or pipe is opened without waiting for a reader (a pipe with none is an
-// unavailable device), then switched back to blocking.
-void MakeBlocking(int descriptor) {
-  const int flags = fcntl(descriptor, F_GETFL);
-  if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
+int ErrorOf(int result) { return result < 0 ? errno : 0; }
+
+// Makes the call again for as long as a signal interrupts it.
+template <class Call>
+auto Uninterrupted(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
 }
 
-// Keeps writing until every byte is out: a pipe or terminal may take fewer bytes than asked
-// (after a stop and continue, say). Only a write that moves nothing, or fails for want of
-// space, means the disk is full.
-void WriteImage(int descriptor, std::span<const std::uint8_t> image, const SourcePlace& where) {
-  while (!image.empty()) {
-    const ssize_t written = ActiveSystemCalls().write(descriptor, image.data(), image.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      RaiseFileError(errno, FileStep::kTransfer, where);
-    }
-    if (written == 0) RaiseFatalError(kDiskFull, where);
-    image = image.subspan(static_cast<std::size_t>(written));
+// Opens the directory `path` names, relative to `base` unless it is absolute. Opened for
+// reading where allowed, so it can be flushed; a directory that may be searched but not listed
+// is still a place to write in.
+int OpenDirectory(int base, const std::string& path, FileDescriptor& directory) {
+  SystemCalls& sys = ActiveSystemCalls();
+  int fd = sys.openat(base, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0 && errno == EACCES) {
+    fd = sys.openat(base, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
   }
+  if (fd < 0) return errno;
+  directory = FileDescriptor(fd);
+  return 0;
 }
 
-void WriteInPlace(const std::string& path, std::span<const std::uint8_t> image,
-                  const SourcePlace& where) {
-  FileDescriptor descriptor(
-      ActiveSystemCalls().open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0));
-  if (descriptor.get() < 0) RaiseFileError(errno, FileStep::kOpen, where);
-  MakeBlocking(Fd(descriptor));
-  WriteImage(Fd(descriptor), image, where);
-  descriptor.Close(where);
-}
-
-// A file named relative to an open directory, so no path grows longer than the one given.
-struct DirectoryEntry {
-  FileDescriptor directory;
-  std::string name;
-};
-
-// Opens the directory `path` names, relative to `base` unless it is absolute.
-FileDescriptor OpenDirectory(int base, const std::string& path, const SourcePlace& where) {
-  FileDescriptor directory(
-      ActiveSystemCalls().openat(base, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
-  if (directory.get() < 0) RaiseFileError(errno, FileStep::kOpen, where);
-  return directory;
-}
-
-DirectoryEntry SplitAtLastSeparator(int base, const std::string& path, const SourcePlace& where) {
+int SplitAtLastSeparator(int base, const std::string& path, OutputPlace& place) {
   const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {OpenDirectory(base, ".", where), path};
-  const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
-  return {OpenDirectory(base, directory, where), path.substr(slash + 1)};
-}
-
-// A link keeps pointing where it did: the file it finally names is the one replaced. Each
-// link's text is taken relative to the directory the link sits in.
-DirectoryEntry FollowLinks(DirectoryEntry entry, const SourcePlace& where) {
-  SystemCalls& sys = ActiveSystemCalls();
-  for (int followed = 0; followed <= kMostLinksFollowed; ++followed) {
-    struct stat status {};
-    if (sys.fstatat(Fd(entry.directory), entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      RaiseFileError(errno, FileStep::kOpen, where);
-    }
-    if (!S_ISLNK(status.st_mode)) return entry;
-    std::string text(PATH_MAX, '\0');
-    const ssize_t length =
-        sys.readlinkat(Fd(entry.directory), entry.name.c_str(), text.data(), text.size());
-    if (length < 0) RaiseFileError(errno, FileStep::kOpen, where);
-    text.resize(static_cast<std::size_t>(length));
-    entry = SplitAtLastSeparator(Fd(entry.directory), text, where);
-    if (entry.name.empty()) RaiseFatalError(kPathFileAccessError, where);
+  if (slash == std::string::npos) {
+    place.name = path;
+    return OpenDirectory(base, ".", place.directory);
   }
-  RaiseFileError(ELOOP, FileStep::kOpen, where);
+  place.name = path.substr(slash + 1);
+  return OpenDirectory(base, slash == 0 ? "/" : path.substr(0, slash), place.directory);
 }
 
-// The new file takes the earlier one's place: its permission bits, its group where the
-// process may set it (owner and group when it runs as root), and its set-user-ID and
-// set-group-ID bits only where owner and group are both kept.
-void TakeOverOwnerAndMode(int descriptor, const struct stat& earlier, const SourcePlace& where) {
+// In a sticky directory that others may write, the kernel follows a link only for the link's
+// owner or where the directory's owner owns the link; the same holds here, whatever the
+// system's own setting, since the link is followed by hand.
+bool MayFollow(const struct stat& link, const struct stat& directory) {
+  const bool shared = (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == geteuid() || link.st_uid == directory.st_uid;
+}
+
+// Reads the text of the link open as `link` (O_PATH): the very link whose owner was checked.
+int ReadLinkText(int link, std::string& text) {
+  text.assign(PATH_MAX, '\0');
+  const ssize_t length = ActiveSystemCalls().readlinkat(link, "", text.data(), text.size());
+  if (length < 0) return errno;
+  text.resize(static_cast<std::size_t>(length));
+  return 0;
+}
+
+// Copies the earlier file's access list and user attributes; an attribute the file system does
+// not keep is no loss. The access list must be set after the mode, which would rewrite it.
+int CopyAttribute(int earlier, int replacement, const std::string& name) {
   SystemCalls& sys = ActiveSystemCalls();
+  const ssize_t size = sys.fgetxattr(earlier, name.c_str(), nullptr, 0);
+  if (size < 0) return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+  std::vector<char> value(static_cast<std::size_t>(size));
+  const ssize_t got = sys.fgetxattr(earlier, name.c_str(), value.data(), value.size());
+  if (got < 0) return errno == ENODATA ? 0 : errno;
+  // Any failure here is one: a new file without the earlier one's list would change who may
+  // use it.
+  if (sys.fsetxattr(replacement, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) !=
+      0) {
+    return errno == ENOTSUP ? EACCES : errno;
+  }
+  return 0;
+}
+
+int CopyUserAttributes(int earlier, int replacement) {
+  SystemCalls& sys = ActiveSystemCalls();
+  const ssize_t size = sys.flistxattr(earlier, nullptr, 0);
+  if (size < 0) return errno == ENOTSUP ? 0 : errno;
+  std::vector<char> names(static_cast<std::size_t>(size));
+  const ssize_t got = sys.flistxattr(earlier, names.data(), names.size());
+  if (got < 0) return errno;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+    const std::string name(names.data() + at);
+    at += name.size() + 1;
+    if (name.compare(0, kUserAttributePrefix.size(), kUserAttributePrefix) != 0) continue;
+    if (const int code = CopyAttribute(earlier, replacement, name); code != 0) return code;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int CloseFile(NativeFile file) {
+  if (ActiveSystemCalls().close(Fd(file)) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+int ReadSome(NativeFile file, std::span<std::uint8_t> into, std::size_t& got) {
+  const ssize_t result =
+      Uninterrupted([&] { return ActiveSystemCalls().read(Fd(file), into.data(), into.size()); });
+  if (result < 0) return errno;
+  got = static_cast<std::size_t>(result);
+  return 0;
+}
+
+int WriteSome(NativeFile file, std::span<const std::uint8_t> bytes, std::size_t& written) {
+  const ssize_t result = Uninterrupted(
+      [&] { return ActiveSystemCalls().write(Fd(file), bytes.data(), bytes.size()); });
+  if (result < 0) return errno;
+  written = static_cast<std::size_t>(result);
+  return 0;
+}
+
+int OpenForReading(const std::string& path, NativeFile& file) {
+  // The normal, waiting way: a pipe with no writer yet is waited for, as cat does.
+  const int fd = ActiveSystemCalls().open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  file = fd;
+  return 0;
+}
+
+int Describe(NativeFile file, FileKind& kind, FileIdentity& identity) {
+  struct stat status {};
+  if (ActiveSystemCalls().fstat(Fd(file), &status) != 0) return errno;
+  if (S_ISREG(status.st_mode)) {
+    kind = FileKind::kRegular;
+  } else if (S_ISDIR(status.st_mode)) {
+    kind = FileKind::kDirectory;
+  } else if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
+    kind = FileKind::kPipeOrSocket;
+  } else {
+    kind = FileKind::kDevice;
+  }
+  identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  return 0;
+}
+
+bool MeansNotFound(int code) { return code == ENOENT; }
+
+int LocateOutput(const HostPath& target, OutputPlace& place, bool& exists) {
+  SystemCalls& sys = ActiveSystemCalls();
+  if (const int code = SplitAtLastSeparator(AT_FDCWD, target.path, place); code != 0) {
+    return code;
+  }
+  // Each entry is examined through one descriptor of its own (the link itself, not followed):
+  // what is checked is what is acted on.
+  OutputPlace entry{FileDescriptor(dup(Fd(place.directory.get()))), place.name};
+  if (entry.directory.get() < 0) return errno;
+  for (int followed = 0; followed <= kMostLinksFollowed; ++followed) {
+    const FileDescriptor examined(sys.openat(Fd(entry.directory.get()), entry.name.c_str(),
+                                             O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (examined.get() < 0) {
+      if (errno != ENOENT) return errno;
+      // The name, or the last link's text, names nothing: the name given takes the new file,
+      // a link there included.
+      exists = false;
+      return 0;
+    }
+    struct stat status {};
+    if (sys.fstat(Fd(examined.get()), &status) != 0) return errno;
+    if (!S_ISLNK(status.st_mode)) {
+      place = std::move(entry);
+      exists = true;
+      return 0;
+    }
+    struct stat directory {};
+    if (sys.fstat(Fd(entry.directory.get()), &directory) != 0) return errno;
+    if (!MayFollow(status, directory)) return EACCES;
+    std::string text;
+    if (const int code = ReadLinkText(Fd(examined.get()), text); code != 0) return code;
+    OutputPlace next;
+    if (const int code = SplitAtLastSeparator(Fd(entry.directory.get()), text, next); code != 0) {
+      return code == ENOENT ? 0 : code;
+    }
+    if (next.name.empty()) return EISDIR;
+    entry = std::move(next);
+  }
+  return ELOOP;
+}
+
+int OpenExistingOutput(const OutputPlace& place, NativeFile& file) {
+  const int fd =
+      ActiveSystemCalls().openat(Fd(place.directory.get()), place.name.c_str(),
+                                 O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
+  if (fd < 0) {
+    // A link put in the file's place since it was located is not followed.
+    return errno == ELOOP ? EACCES : errno;
+  }
+  file = fd;
+  return 0;
+}
+
+int TestForLocks(NativeFile file, bool& locked) {
+  SystemCalls& sys = ActiveSystemCalls();
+  // A whole-file lock (flock) held by anyone else refuses this one.
+  if (sys.flock(Fd(file), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) return errno;
+    locked = true;
+    return 0;
+  }
+  // This run's own lock goes with the descriptor.
+  // A record lock, POSIX or open-file-description, on any part of the file.
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;
+  if (sys.queryRecordLock(Fd(file), &probe) != 0) return errno;
+  locked = probe.l_type != F_UNLCK;
+  return 0;
+}
+
+int PrepareInPlaceWrite(NativeFile file) {
+  const int flags = fcntl(Fd(file), F_GETFL);
+  if (flags < 0) return errno;
+  return ErrorOf(fcntl(Fd(file), F_SETFL, flags & ~O_NONBLOCK));
+}
+
+int CreateTemporary(const OutputPlace& place, const std::string& leaf, bool replacing,
+                    NativeFile& file, bool& taken) {
+  // A file that replaces another starts private and takes the earlier one's mode once written.
+  const mode_t mode = replacing ? 0600 : 0666;
+  const int directory = Fd(place.directory.get());
+  const EndingSignalsHeld held;
+  const int fd = ActiveSystemCalls().openat(
+      directory, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) {
+    taken = errno == EEXIST;
+    return errno;
+  }
+  ArmTemporaryFileRemoval(directory, leaf.c_str());
+  file = fd;
+  return 0;
+}
+
+int RandomBytes(std::span<std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t got = getrandom(bytes.data(), bytes.size(), 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(got));
+  }
+  return 0;
+}
+
+int CarryOver(NativeFile earlierFile, NativeFile replacementFile) {
+  SystemCalls& sys = ActiveSystemCalls();
+  const int earlier = Fd(earlierFile);
+  const int replacement = Fd(replacementFile);
+  struct stat before {};
   struct stat now {};
-  if (sys.fstat(descriptor, &now) != 0) RaiseFileError(errno, FileStep::kOpen, where);
-  bool ownerKept = now.st_uid == earlier.st_uid;
-  bool groupKept = now.st_gid == earlier.st_gid;
+  if (sys.fstat(earlier, &before) != 0 || sys.fstat(replacement, &now) != 0) return errno;
+
+  // The owner where the process may set it (as root), the group where the user is in it.
+  bool ownerKept = now.st_uid == before.st_uid;
+  bool groupKept = now.st_gid == before.st_gid;
   if (!ownerKept || !groupKept) {
     const bool root = geteuid() == 0;
-    // A refusal (a group the user is not in, say) leaves the new file's own owner and group.
-    if (sys.fchown(descriptor, root ? earlier.st_uid : static_cast<uid_t>(-1), earlier.st_gid) ==
+    // A refusal leaves the new file's own owner and group.
+    if (sys.fchown(replacement, root ? before.st_uid : static_cast<uid_t>(-1), before.st_gid) ==
         0) {
       ownerKept = ownerKept || root;
       groupKept = true;
     }
   }
-  mode_t mode = earlier.st_mode & 01777;
-  if (ownerKept && groupKept) mode |= earlier.st_mode & (S_ISUID | S_ISGID);
-  if (sys.fchmod(descriptor, mode) != 0) RaiseFileError(errno, FileStep::kOpen, where);
+  mode_t mode = before.st_mode & 01777;
+  // Set-ID bits only where owner and group are both kept; group rights for another group no
+  // more than everyone has.
+  if (ownerKept && groupKept) mode |= before.st_mode & (S_ISUID | S_ISGID);
+  if (!groupKept) mode &= ~(S_IRWXG & ~((mode & S_IRWXO) << 3));
+  if (sys.fchmod(replacement, mode) != 0) return errno;
+  if (const int code = CopyAttribute(earlier, replacement, std::string(kAccessAclName));
+      code != 0) {
+    return code;
+  }
+  return CopyUserAttributes(earlier, replacement);
 }
 
-// A temporary file in the target's directory. It is removed again unless it was renamed over
-// the target, also when a signal ends the run while it exists.
-class TemporaryFile {
- public:
-  TemporaryFile(int directory, mode_t mode, const SourcePlace& where) : directory_(directory) {
-    SystemCalls& sys = ActiveSystemCalls();
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-      name_ = ".adconv-" + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
-      int openError = 0;
-      {
-        const EndingSignalsHeld held;
-        descriptor_ = FileDescriptor(
-            sys.openat(directory, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-        if (descriptor_.get() >= 0) {
-          ArmTemporaryFileRemoval(directory, name_.c_str());
-          return;
-        }
-        openError = errno;
-      }
-      if (openError != EEXIST) RaiseFileError(openError, FileStep::kOpen, where);
-    }
-    RaiseFatalError(kTooManyFiles, where);
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (renamed_) return;
-    descriptor_ = FileDescriptor();  // closed before it is removed
-    const EndingSignalsHeld held;
-    ActiveSystemCalls().unlinkat(directory_, name_.c_str(), 0);
-    DisarmTemporaryFileRemoval();
-  }
-
-  int descriptor() const { return Fd(descriptor_); }
-  void Close(const SourcePlace& where) { descriptor_.Close(where); }
-
-  void RenameOver(const std::string& target, const SourcePlace& where) {
-    const EndingSignalsHeld held;
-    if (ActiveSystemCalls().renameat(directory_, name_.c_str(), directory_, target.c_str()) != 0) {
-      RaiseFileError(errno, FileStep::kOpen, where);
-    }
-    renamed_ = true;
-    DisarmTemporaryFileRemoval();
-  }
-
- private:
-  int directory_;
-  std::string name_;
-  FileDescriptor descriptor_;
-  bool renamed_ = false;
-};
-
-}  // namespace
-
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) {
-    if (number_ >= 0) ActiveSystemCalls().close(static_cast<int>(number_));
-    number_ = std::exchange(other.number_, -1);
-  }
-  return *this;
+int Flush(NativeFile file) {
+  return ErrorOf(Uninterrupted([&] { return ActiveSystemCalls().fsync(Fd(file)); }));
 }
 
-FileDescriptor::~FileDescriptor() {
-  if (number_ >= 0) ActiveSystemCalls().close(static_cast<int>(number_));
-}
+int CloseTemporary(NativeFile file) { return CloseFile(file); }
 
-void FileDescriptor::Close(const SourcePlace& where) {
-  const int number = static_cast<int>(std::exchange(number_, -1));
-  if (ActiveSystemCalls().close(number) != 0 && errno != EINTR) {
-    RaiseFileError(errno, FileStep::kTransfer, where);
+int PlaceTemporary(const OutputPlace& place, const std::string& leaf, bool /*replacing*/) {
+  const int directory = Fd(place.directory.get());
+  const EndingSignalsHeld held;
+  if (ActiveSystemCalls().renameat(directory, leaf.c_str(), directory, place.name.c_str()) != 0) {
+    return errno;
   }
+  DisarmTemporaryFileRemoval();
+  return 0;
 }
 
-std::size_t InputFile::ReadSome(std::span<std::uint8_t> into) {
-  ssize_t got = 0;
-  do {
-    got = ActiveSystemCalls().read(Fd(descriptor_), into.data(), into.size());
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) RaiseFileError(errno, FileStep::kTransfer);
-  return static_cast<std::size_t>(got);
+void RemoveTemporary(const OutputPlace& place, const std::string& leaf, NativeFile stillOpen) {
+  if (stillOpen != -1) CloseFile(stillOpen);
+  const EndingSignalsHeld held;
+  ActiveSystemCalls().unlinkat(Fd(place.directory.get()), leaf.c_str(), 0);
+  DisarmTemporaryFileRemoval();
 }
 
-InputFile OpenInputFile(std::string_view dosName, SourcePlace where) {
-  CheckDosName(dosName, where);
-  const HostPath target = ResolveDosName(dosName, where);
-  if (!target.exists) RaiseFatalError(kFileNotFound, where);
-  if (target.isDirectory) RaiseFatalError(kPathFileAccessError, where);
-
-  // Opened the normal, waiting way: a pipe with no writer yet is waited for, as cat does.
-  FileDescriptor descriptor(
-      ActiveSystemCalls().open(target.path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC, 0));
-  if (descriptor.get() < 0) {
-    const std::uint8_t number = errno == ENOENT ? std::uint8_t{kFileNotFound}
-                                                : ErrorNumberForSystemError(errno, FileStep::kOpen);
-    RaiseFatalError(number, where);
-  }
-  return InputFile(std::move(descriptor));
+int FlushDirectory(const OutputPlace& place) {
+  const int result =
+      Uninterrupted([&] { return ActiveSystemCalls().fsync(Fd(place.directory.get())); });
+  // A directory open only for searching cannot be flushed, nor can some file systems' at all.
+  if (result != 0 && (errno == EBADF || errno == EINVAL)) return 0;
+  return ErrorOf(result);
 }
 
-void WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> image,
-                     SourcePlace where) {
-  CheckDosName(dosName, where);
-  const HostPath target = ResolveDosName(dosName, where);
-  if (target.exists) {
-    if (target.isDirectory) RaiseFatalError(kPathFileAccessError, where);
-    if (!target.isRegularFile) return WriteInPlace(target.path, image, where);
-  }
-
-  DirectoryEntry entry = SplitAtLastSeparator(AT_FDCWD, target.path, where);
-  std::optional<struct stat> earlier;
-  if (target.exists) {
-    entry = FollowLinks(std::move(entry), where);
-    // An existing file that may not be written is refused, as it always was.
-    FileDescriptor probe(ActiveSystemCalls().openat(Fd(entry.directory), entry.name.c_str(),
-                                                    O_WRONLY | O_NOCTTY | O_CLOEXEC, 0));
-    if (probe.get() < 0) RaiseFileError(errno, FileStep::kOpen, where);
-    earlier.emplace();
-    if (ActiveSystemCalls().fstat(Fd(probe), &*earlier) != 0) {
-      RaiseFileError(errno, FileStep::kOpen, where);
-    }
-    probe.Close(where);
-  }
-
-  TemporaryFile temporary(Fd(entry.directory), earlier ? 0600 : 0666, where);
-  if (earlier) TakeOverOwnerAndMode(temporary.descriptor(), *earlier, where);
-  WriteImage(temporary.descriptor(), image, where);
-  temporary.Close(where);
-  temporary.RenameOver(entry.name, where);
-}
-
-}  // namespace trackconv
+}  // namespace trackconv::host_files

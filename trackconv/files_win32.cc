@@ -1,197 +1,214 @@
-// The Windows side of the file layer.
+// The Windows side of the file layer: the calls the rules in files.cc are made of.
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
 
 #include <algorithm>
 #include <string>
 
 #include "trackconv/console_break_win32.h"
-#include "trackconv/dos_name.h"
-#include "trackconv/fatal.h"
-#include "trackconv/file_errors.h"
 #include "trackconv/files.h"
 #include "trackconv/system_calls_win32.h"
 #include "trackconv/wide_text_win32.h"
 
-namespace trackconv {
+namespace trackconv::host_files {
 namespace {
 
-constexpr int kTemporaryNameAttempts = 100;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kLargestTransfer = 1u << 20;
 
 HANDLE AsHandle(NativeFile file) { return reinterpret_cast<HANDLE>(file); }
 NativeFile AsNative(HANDLE file) { return reinterpret_cast<NativeFile>(file); }
 
-[[noreturn]] void RaiseLastError(FileStep step, const SourcePlace& where) {
-  RaiseFileError(static_cast<int>(GetLastError()), step, where);
+int LastError() { return static_cast<int>(GetLastError()); }
+
+int ErrorUnless(BOOL done) { return done ? 0 : LastError(); }
+
+// The temporary file's whole path: beside the output, in the same directory.
+std::wstring TemporaryPath(const OutputPlace& place, const std::string& leaf) {
+  const std::wstring target = WideFromUtf8(place.name);
+  return target.substr(0, target.find_last_of(L'\\') + 1) + WideFromUtf8(leaf);
 }
 
-// Keeps writing until every byte is out; a write that moves nothing means the disk is full.
-void WriteAll(HANDLE file, std::span<const std::uint8_t> image, const SourcePlace& where) {
-  while (!image.empty()) {
-    DWORD written = 0;
-    const auto count = static_cast<DWORD>(std::min<std::size_t>(image.size(), 1u << 20));
-    if (!ActiveSystemCalls().writeFile(file, image.data(), count, &written, nullptr)) {
-      RaiseLastError(FileStep::kTransfer, where);
-    }
-    if (written == 0) RaiseFatalError(kDiskFull, where);
-    image = image.subspan(written);
-  }
+// The kind of file a handle is open on: FILE_TYPE_DISK, _CHAR (a device), _PIPE.
+int TypeOf(HANDLE file, DWORD& type) {
+  SetLastError(NO_ERROR);  // FILE_TYPE_UNKNOWN is a failure only with an error set
+  type = ActiveSystemCalls().getFileType(file);
+  return type == FILE_TYPE_UNKNOWN ? LastError() : 0;
 }
-
-// A device (the null device) is written where it is.
-void WriteInPlace(const std::wstring& path, std::span<const std::uint8_t> image,
-                  const SourcePlace& where) {
-  FileDescriptor device(AsNative(ActiveSystemCalls().createFile(
-      path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr)));
-  if (AsHandle(device.get()) == INVALID_HANDLE_VALUE) RaiseLastError(FileStep::kOpen, where);
-  WriteAll(AsHandle(device.get()), image, where);
-  device.Close(where);
-}
-
-std::wstring DirectoryOf(const std::wstring& path) {
-  return path.substr(0, path.find_last_of(L'\\'));
-}
-
-// A temporary file made new beside the target. It is removed again (closed first: Windows
-// deletes no open file) unless it took the target's place, also when the console ends the run.
-class TemporaryFile {
- public:
-  TemporaryFile(const std::wstring& directory, const SourcePlace& where) {
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-      path_ = directory + L"\\.adconv-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-              std::to_wstring(attempt) + L".tmp";
-      DWORD error = 0;
-      {
-        const TemporaryFileLock lock;
-        const HANDLE file =
-            ActiveSystemCalls().createFile(path_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
-                                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE) {
-          file_ = FileDescriptor(AsNative(file));
-          GuardOpenTemporaryFile(file, path_);
-          return;
-        }
-        error = GetLastError();
-      }
-      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-        RaiseFileError(static_cast<int>(error), FileStep::kOpen, where);
-      }
-    }
-    RaiseFatalError(kTooManyFiles, where);
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (placed_) return;
-    const TemporaryFileLock lock;
-    file_ = FileDescriptor();
-    ActiveSystemCalls().deleteFile(path_.c_str());
-    ReleaseTemporaryFile();
-  }
-
-  HANDLE handle() const { return AsHandle(file_.get()); }
-
-  void Close(const SourcePlace& where) {
-    {
-      const TemporaryFileLock lock;
-      GuardClosedTemporaryFile();
-    }
-    file_.Close(where);
-  }
-
-  // One step: ReplaceFileW keeps the name, attributes and rights of an existing target;
-  // MoveFileExW gives a new one its name.
-  void TakePlaceOf(const std::wstring& target, bool targetExists, const SourcePlace& where) {
-    const TemporaryFileLock lock;
-    SystemCalls& sys = ActiveSystemCalls();
-    const BOOL placed = targetExists
-                            ? sys.replaceFile(target.c_str(), path_.c_str(), nullptr,
-                                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                            : sys.moveFileEx(path_.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-    if (!placed) RaiseLastError(FileStep::kOpen, where);
-    placed_ = true;
-    ReleaseTemporaryFile();
-  }
-
- private:
-  std::wstring path_;
-  FileDescriptor file_;
-  bool placed_ = false;
-};
 
 }  // namespace
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) {
-    if (number_ != -1) ActiveSystemCalls().closeHandle(AsHandle(number_));
-    number_ = std::exchange(other.number_, -1);
-  }
-  return *this;
+int CloseFile(NativeFile file) {
+  return ErrorUnless(ActiveSystemCalls().closeHandle(AsHandle(file)));
 }
 
-FileDescriptor::~FileDescriptor() {
-  if (number_ != -1) ActiveSystemCalls().closeHandle(AsHandle(number_));
-}
-
-void FileDescriptor::Close(const SourcePlace& where) {
-  const NativeFile number = std::exchange(number_, -1);
-  if (!ActiveSystemCalls().closeHandle(AsHandle(number)))
-    RaiseLastError(FileStep::kTransfer, where);
-}
-
-std::size_t InputFile::ReadSome(std::span<std::uint8_t> into) {
-  DWORD got = 0;
-  const auto count = static_cast<DWORD>(std::min<std::size_t>(into.size(), 1u << 20));
-  if (!ActiveSystemCalls().readFile(AsHandle(descriptor_.get()), into.data(), count, &got,
-                                    nullptr)) {
+int ReadSome(NativeFile file, std::span<std::uint8_t> into, std::size_t& got) {
+  DWORD count = 0;
+  const auto asked = static_cast<DWORD>(std::min<std::size_t>(into.size(), kLargestTransfer));
+  if (!ActiveSystemCalls().readFile(AsHandle(file), into.data(), asked, &count, nullptr)) {
     const DWORD error = GetLastError();
-    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;  // the writer is done
-    RaiseFileError(static_cast<int>(error), FileStep::kTransfer);
+    if (error != ERROR_BROKEN_PIPE && error != ERROR_HANDLE_EOF) return static_cast<int>(error);
+    count = 0;  // the writer is done
   }
-  return got;
+  got = count;
+  return 0;
 }
 
-InputFile OpenInputFile(std::string_view dosName, SourcePlace where) {
-  CheckDosName(dosName, where);
-  const HostPath target = ResolveDosName(dosName, where);
-  if (!target.exists) RaiseFatalError(kFileNotFound, where);
-  if (target.isDirectory) RaiseFatalError(kPathFileAccessError, where);
-  const std::wstring path = WideFromUtf8(target.path);
-  FileDescriptor file(
-      AsNative(ActiveSystemCalls().createFile(path.c_str(), GENERIC_READ, kShareAll, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
-  if (AsHandle(file.get()) == INVALID_HANDLE_VALUE) RaiseLastError(FileStep::kOpen, where);
-  return InputFile(std::move(file));
-}
-
-void WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> image,
-                     SourcePlace where) {
-  CheckDosName(dosName, where);
-  const HostPath target = ResolveDosName(dosName, where);
-  const std::wstring path = WideFromUtf8(target.path);
-  if (target.exists) {
-    if (target.isDirectory) RaiseFatalError(kPathFileAccessError, where);
-    if (!target.isRegularFile) return WriteInPlace(path, image, where);
-    // A read-only file is refused, as it always was; the attribute is checked here because not
-    // every system enforces it for every user.
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!ActiveSystemCalls().getFileAttributesEx(path.c_str(), GetFileExInfoStandard, &data)) {
-      RaiseLastError(FileStep::kOpen, where);
-    }
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      RaiseFatalError(kPathFileAccessError, where);
-    }
-    // A file another program holds open without sharing it gives that program's refusal.
-    FileDescriptor probe(AsNative(ActiveSystemCalls().createFile(
-        path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr)));
-    if (AsHandle(probe.get()) == INVALID_HANDLE_VALUE) RaiseLastError(FileStep::kOpen, where);
-    probe.Close(where);
+int WriteSome(NativeFile file, std::span<const std::uint8_t> bytes, std::size_t& written) {
+  DWORD count = 0;
+  const auto offered = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), kLargestTransfer));
+  if (!ActiveSystemCalls().writeFile(AsHandle(file), bytes.data(), offered, &count, nullptr)) {
+    return LastError();
   }
-  TemporaryFile temporary(DirectoryOf(path), where);
-  WriteAll(temporary.handle(), image, where);
-  temporary.Close(where);
-  temporary.TakePlaceOf(path, target.exists, where);
+  written = count;
+  return 0;
 }
 
-}  // namespace trackconv
+int OpenForReading(const std::string& path, NativeFile& file) {
+  const HANDLE opened =
+      ActiveSystemCalls().createFile(WideFromUtf8(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return LastError();
+  file = AsNative(opened);
+  return 0;
+}
+
+int Describe(NativeFile file, FileKind& kind, FileIdentity& identity) {
+  SystemCalls& sys = ActiveSystemCalls();
+  DWORD type = 0;
+  if (const int code = TypeOf(AsHandle(file), type); code != 0) return code;
+  if (type == FILE_TYPE_PIPE) {
+    kind = FileKind::kPipeOrSocket;
+    return 0;
+  }
+  if (type != FILE_TYPE_DISK) {
+    kind = FileKind::kDevice;  // the null device, a console
+    return 0;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!sys.getFileInformationByHandle(AsHandle(file), &information)) return LastError();
+  kind = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kDirectory
+                                                                        : FileKind::kRegular;
+  identity = {information.dwVolumeSerialNumber,
+              (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+  return 0;
+}
+
+bool MeansNotFound(int code) { return code == ERROR_FILE_NOT_FOUND; }
+
+int LocateOutput(const HostPath& target, OutputPlace& place, bool& exists) {
+  // The lookup has found the file by its stored name already (or the null device); links are
+  // left to the system.
+  place.name = target.path;
+  exists = target.exists;
+  return 0;
+}
+
+int OpenExistingOutput(const OutputPlace& place, NativeFile& file) {
+  SystemCalls& sys = ActiveSystemCalls();
+  // A file another program holds open without sharing it gives that program's refusal.
+  const HANDLE opened = sys.createFile(WideFromUtf8(place.name).c_str(), GENERIC_WRITE, kShareAll,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return LastError();
+  file = AsNative(opened);
+  DWORD type = 0;
+  if (const int code = TypeOf(opened, type); code != 0 || type != FILE_TYPE_DISK) return code;
+  // A read-only file is refused, as it always was; the attribute is checked here because not
+  // every system enforces it for every user.
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!sys.getFileInformationByHandle(opened, &information)) return LastError();
+  if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return ERROR_ACCESS_DENIED;
+  return 0;
+}
+
+int TestForLocks(NativeFile file, bool& locked) {
+  SystemCalls& sys = ActiveSystemCalls();
+  locked = false;
+  DWORD type = 0;
+  if (const int code = TypeOf(AsHandle(file), type); code != 0 || type != FILE_TYPE_DISK) {
+    return code;
+  }
+  // A lock on any byte of the file, the whole range a file can have.
+  OVERLAPPED whole{};
+  if (!sys.lockFileEx(AsHandle(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                      MAXDWORD, MAXDWORD, &whole)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_LOCK_VIOLATION) return static_cast<int>(error);
+    locked = true;
+    return 0;
+  }
+  sys.unlockFileEx(AsHandle(file), 0, MAXDWORD, MAXDWORD, &whole);
+  return 0;
+}
+
+int PrepareInPlaceWrite(NativeFile) { return 0; }
+
+int CreateTemporary(const OutputPlace& place, const std::string& leaf, bool /*replacing*/,
+                    NativeFile& file, bool& taken) {
+  const std::wstring path = TemporaryPath(place, leaf);
+  const TemporaryFileLock lock;
+  const HANDLE created =
+      ActiveSystemCalls().createFile(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (created == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+    return static_cast<int>(error);
+  }
+  GuardOpenTemporaryFile(created, path);
+  file = AsNative(created);
+  return 0;
+}
+
+int RandomBytes(std::span<std::uint8_t> bytes) {
+  const NTSTATUS status = BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  return status == 0 ? 0 : ERROR_GEN_FAILURE;
+}
+
+// ReplaceFileW itself keeps the earlier file's attributes, owner and access list.
+int CarryOver(NativeFile, NativeFile) { return 0; }
+
+int Flush(NativeFile file) {
+  return ErrorUnless(ActiveSystemCalls().flushFileBuffers(AsHandle(file)));
+}
+
+int CloseTemporary(NativeFile file) {
+  {
+    const TemporaryFileLock lock;
+    GuardClosedTemporaryFile();
+  }
+  return CloseFile(file);
+}
+
+int PlaceTemporary(const OutputPlace& place, const std::string& leaf, bool replacing) {
+  const std::wstring target = WideFromUtf8(place.name);
+  const std::wstring temporary = TemporaryPath(place, leaf);
+  SystemCalls& sys = ActiveSystemCalls();
+  const TemporaryFileLock lock;
+  SetLastError(NO_ERROR);
+  // One step: ReplaceFileW keeps the name, attributes and rights of an existing target;
+  // MoveFileExW gives a new one its name, and returns once the move is on the disk.
+  const BOOL placed =
+      replacing ? sys.replaceFile(target.c_str(), temporary.c_str(), nullptr,
+                                  REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                : sys.moveFileEx(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+  if (!placed) return LastError();
+  ReleaseTemporaryFile();
+  return 0;
+}
+
+void RemoveTemporary(const OutputPlace& place, const std::string& leaf, NativeFile stillOpen) {
+  const TemporaryFileLock lock;
+  // Windows deletes no open file.
+  if (stillOpen != -1) ActiveSystemCalls().closeHandle(AsHandle(stillOpen));
+  ActiveSystemCalls().deleteFile(TemporaryPath(place, leaf).c_str());
+  ReleaseTemporaryFile();
+}
+
+// The replace or move above is done with the directory's entry on the disk.
+int FlushDirectory(const OutputPlace&) { return 0; }
+
+}  // namespace trackconv::host_files

@@ -102,10 +102,11 @@ void ReadInstrumentTable(ByteSource& source, InstrumentMap& map, PlainFieldShort
   } while (!in.AtEnd());
 }
 
-void LoadInstrumentMap(InstrumentMap& map, std::string_view tableName, SourcePlace where) {
+FileIdentity LoadInstrumentMap(InstrumentMap& map, std::string_view tableName, SourcePlace where) {
   InputFile table = OpenInputFile(tableName, where);
   ReadInstrumentTable(table, map);
   table.Close(where);
+  return table.identity();
 }
 
 }  // namespace trackconv

@@ -24,8 +24,9 @@ struct InstrumentMap {
 std::uint8_t PatchNumberFor(std::int16_t entry, SourcePlace where = SourcePlace::Current());
 
 /// Reads the named table file (opened for reading only) into the map. The k-th number of the
-/// file fills entry k; numbers after the 128th are read and checked, then dropped.
-void LoadInstrumentMap(InstrumentMap& map, std::string_view tableName,
+/// file fills entry k; numbers after the 128th are read and checked, then dropped. Gives the
+/// file read.
+FileIdentity LoadInstrumentMap(InstrumentMap& map, std::string_view tableName,
                        SourcePlace where = SourcePlace::Current());
 
 /// Whether plain fields (blanks, up to five digits, a separator) take the short way.

@@ -33,9 +33,9 @@ PrqImage BuildPrqImage(const SongHeader& header, const PatternGrid& grid) {
 }
 
 void SavePrq(const SongHeader& header, const PatternGrid& grid, std::string_view outputName,
-             SourcePlace where) {
+             const RunInputs& inputs, SourcePlace where) {
   const PrqImage image = BuildPrqImage(header, grid);
-  WriteFileSafely(outputName, image, where);
+  WriteFileSafely(outputName, image, inputs, where);
 }
 
 }  // namespace trackconv

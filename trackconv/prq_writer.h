@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "trackconv/fatal.h"
+#include "trackconv/files.h"
 #include "trackconv/song.h"
 
 namespace trackconv {
@@ -22,8 +23,9 @@ using PrqImage = std::array<std::uint8_t, kPrqFileBytes>;
 /// The file's bytes for a song, little-endian, as SavePrq writes them.
 PrqImage BuildPrqImage(const SongHeader& header, const PatternGrid& grid);
 
-/// Writes the song to the named PRQ file; any failure ends the run.
+/// Writes the song to the named PRQ file, which must be none of the run's inputs; any failure
+/// ends the run.
 void SavePrq(const SongHeader& header, const PatternGrid& grid, std::string_view outputName,
-             SourcePlace where = SourcePlace::Current());
+             const RunInputs& inputs, SourcePlace where = SourcePlace::Current());
 
 }  // namespace trackconv

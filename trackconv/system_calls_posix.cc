@@ -1,6 +1,8 @@
 #include "trackconv/system_calls_posix.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +14,7 @@ int OpenFile(const char* path, int flags, mode_t mode) { return ::open(path, fla
 int OpenFileAt(int directory, const char* name, int flags, mode_t mode) {
   return ::openat(directory, name, flags, mode);
 }
+int QueryRecordLock(int fd, struct flock* lock) { return ::fcntl(fd, F_OFD_GETLK, lock); }
 
 const SystemCalls kHostCalls{
     .open = OpenFile,
@@ -30,6 +33,12 @@ const SystemCalls kHostCalls{
     .opendir = ::opendir,
     .readdir = ::readdir,
     .closedir = ::closedir,
+    .fsync = ::fsync,
+    .flock = ::flock,
+    .queryRecordLock = QueryRecordLock,
+    .fgetxattr = ::fgetxattr,
+    .fsetxattr = ::fsetxattr,
+    .flistxattr = ::flistxattr,
 };
 
 }  // namespace

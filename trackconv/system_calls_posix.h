@@ -3,6 +3,7 @@
 // programs make goes through here, so tests can make any one of them fail.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -25,6 +26,13 @@ struct SystemCalls {
   DIR* (*opendir)(const char* path);
   struct dirent* (*readdir)(DIR* directory);
   int (*closedir)(DIR* directory);
+  int (*fsync)(int fd);
+  int (*flock)(int fd, int operation);
+  /// fcntl(F_OFD_GETLK): the first lock that would conflict with `lock`, or F_UNLCK.
+  int (*queryRecordLock)(int fd, struct flock* lock);
+  ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
+  int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
+  ssize_t (*flistxattr)(int fd, char* names, size_t size);
 };
 
 /// The calls in use; the operating system's own unless a test has swapped some.

@@ -15,6 +15,11 @@ const SystemCalls kHostCalls{
     .getDriveType = GetDriveTypeW,
     .findFirstFile = FindFirstFileW,
     .findClose = FindClose,
+    .getFileType = GetFileType,
+    .getFileInformationByHandle = GetFileInformationByHandle,
+    .lockFileEx = LockFileEx,
+    .unlockFileEx = UnlockFileEx,
+    .flushFileBuffers = FlushFileBuffers,
 };
 
 }  // namespace

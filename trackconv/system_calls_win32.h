@@ -22,6 +22,13 @@ struct SystemCalls {
   UINT(WINAPI* getDriveType)(LPCWSTR root);
   HANDLE(WINAPI* findFirstFile)(LPCWSTR name, LPWIN32_FIND_DATAW found);
   BOOL(WINAPI* findClose)(HANDLE search);
+  DWORD(WINAPI* getFileType)(HANDLE file);
+  BOOL(WINAPI* getFileInformationByHandle)(HANDLE file, LPBY_HANDLE_FILE_INFORMATION into);
+  BOOL(WINAPI* lockFileEx)
+  (HANDLE file, DWORD flags, DWORD reserved, DWORD low, DWORD high, LPOVERLAPPED where);
+  BOOL(WINAPI* unlockFileEx)
+  (HANDLE file, DWORD reserved, DWORD low, DWORD high, LPOVERLAPPED where);
+  BOOL(WINAPI* flushFileBuffers)(HANDLE file);
 };
 
 /// The calls in use; the operating system's own unless a test has swapped some.

@@ -15,6 +15,7 @@ struct Workspace {
   SongHeader header;
   PatternGrid grid;
   InstrumentMap instruments;
+  RunInputs inputs;  ///< the table and the module, once opened
 };
 
 /// One source format's reader and cell translation. It is made at start with the workspace,
@@ -22,7 +23,8 @@ struct Workspace {
 class Importer {
  public:
   virtual ~Importer() = default;
-  /// Loads the table, reads the module and fills the workspace; any failure ends the run.
+  /// Loads the table, reads the module and fills the workspace, noting both files in its
+  /// inputs; any failure ends the run.
   virtual void Import(Workspace& workspace, const std::string& sourceName,
                       const std::string& tableName) = 0;
 };

@@ -1,6 +1,9 @@
 // The POSIX side of name lookup: a file system that tells letter case apart, searched so that
 // each part of a DOS name finds its entry whatever its case.
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <vector>
@@ -38,9 +41,24 @@ HostPath Found(std::string path, const struct stat& status) {
   return result;
 }
 
-// The first entry of the directory, in byte order, whose name matches ignoring letter case.
-std::optional<std::string> FindEntryIgnoringCase(const std::string& directory,
-                                                 std::string_view entry, const SourcePlace& where) {
+// Whether the entry can stand for the name: for reading, it must lead to a file (a link that
+// names nothing does not); for writing, any entry does. Fills `status` from the file it leads
+// to where there is one.
+bool IsOfUse(const std::string& path, NameUse use, struct stat& status, const SourcePlace& where) {
+  SystemCalls& sys = ActiveSystemCalls();
+  if (sys.stat(path.c_str(), &status) == 0) return true;
+  if (errno != ENOENT) RaiseFileError(errno, FileStep::kOpen, where);
+  if (use == NameUse::kReading) return false;
+  if (sys.fstatat(AT_FDCWD, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (errno != ENOENT) RaiseFileError(errno, FileStep::kOpen, where);
+  return false;
+}
+
+// The first entry of the directory, in byte order, whose name matches ignoring letter case and
+// that is of use.
+std::optional<FoundEntry> FindEntryIgnoringCase(const std::string& directory,
+                                                std::string_view entry, NameUse use,
+                                                const SourcePlace& where) {
   SystemCalls& sys = ActiveSystemCalls();
   DIR* listing = sys.opendir(directory.empty() ? "." : directory.c_str());
   if (listing == nullptr) {
@@ -48,47 +66,42 @@ std::optional<std::string> FindEntryIgnoringCase(const std::string& directory,
     if (errno == EACCES) return std::nullopt;
     RaiseFileError(errno, FileStep::kOpen, where);
   }
-  std::optional<std::string> best;
+  std::vector<std::string> matches;
   for (;;) {
     errno = 0;
     const dirent* item = sys.readdir(listing);
     if (item == nullptr) break;
     const std::string_view candidate = item->d_name;
-    if (EqualIgnoringAsciiCase(candidate, entry) && (!best || candidate < *best)) {
-      best = std::string(candidate);
-    }
+    if (EqualIgnoringAsciiCase(candidate, entry)) matches.emplace_back(candidate);
   }
   const int listingError = errno;
   sys.closedir(listing);
   if (listingError != 0) RaiseFileError(listingError, FileStep::kOpen, where);
-  return best;
+  std::sort(matches.begin(), matches.end());
+  for (const std::string& match : matches) {
+    FoundEntry found{JoinPath(directory, match)};
+    if (IsOfUse(found.path, use, found.status, where)) return found;
+  }
+  return std::nullopt;
 }
 
 // Looks up one path component inside `directory`; nullopt when no entry matches.
 std::optional<FoundEntry> FindEntry(const std::string& directory, std::string_view entry,
-                                    const SourcePlace& where) {
-  SystemCalls& sys = ActiveSystemCalls();
+                                    NameUse use, const SourcePlace& where) {
   FoundEntry found{JoinPath(directory, entry)};
-  if (sys.stat(found.path.c_str(), &found.status) == 0) return found;
-  if (errno != ENOENT) RaiseFileError(errno, FileStep::kOpen, where);
-
-  const std::optional<std::string> match = FindEntryIgnoringCase(directory, entry, where);
-  if (!match) return std::nullopt;
-  found.path = JoinPath(directory, *match);
-  if (sys.stat(found.path.c_str(), &found.status) == 0) return found;
-  if (errno == ENOENT) return std::nullopt;  // a dangling link
-  RaiseFileError(errno, FileStep::kOpen, where);
+  if (IsOfUse(found.path, use, found.status, where)) return found;
+  return FindEntryIgnoringCase(directory, entry, use, where);
 }
 
 }  // namespace
 
-HostPath ResolveDosName(std::string_view name, SourcePlace where) {
+HostPath ResolveDosName(std::string_view name, NameUse use, SourcePlace where) {
   const std::vector<std::string_view> parts = SplitDosName(name);
   std::string directory = IsDosSeparator(name.front()) ? "/" : "";
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     const std::string_view part = parts[i];
     if (part.empty()) continue;
-    const std::optional<FoundEntry> found = FindEntry(directory, part, where);
+    const std::optional<FoundEntry> found = FindEntry(directory, part, NameUse::kReading, where);
     // Every part before the last names a directory: "X.PRQ/" names no file.
     if (!found || !S_ISDIR(found->status.st_mode)) RaiseFatalError(kPathNotFound, where);
     directory = found->path;
@@ -104,7 +117,7 @@ HostPath ResolveDosName(std::string_view name, SourcePlace where) {
     }
     return Found(path, status);
   }
-  if (const std::optional<FoundEntry> found = FindEntry(directory, last, where)) {
+  if (const std::optional<FoundEntry> found = FindEntry(directory, last, use, where)) {
     return Found(found->path, found->status);
   }
   HostPath result;

@@ -70,7 +70,7 @@ std::wstring StoredName(const std::wstring& path) {
 
 }  // namespace
 
-HostPath ResolveDosName(std::string_view name, SourcePlace where) {
+HostPath ResolveDosName(std::string_view name, NameUse /*use*/, SourcePlace where) {
   // Devices first: NUL as the whole last part is the null device; every other device name is
   // refused, so that a song never goes to a serial or printer port by accident.
   const std::vector<std::string_view> parts = SplitDosName(name);
