@@ -1,0 +1,209 @@
+// Saving where other users and programs reach too: links in shared directories, files another
+// program has locked, access lists and user attributes, set-ID bits of an ordinary user's file,
+// letter case beside links that name nothing. POSIX only.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "examples/module_builder.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::AdconvaPath;
+using testing_support::HasReport;
+using testing_support::ListDirectory;
+using testing_support::ReadBytes;
+using testing_support::RunOptions;
+using testing_support::RunProgram;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::WriteBytes;
+
+constexpr std::size_t kPrqBytes = 61785;
+constexpr uid_t kAnotherUser = 23456;  // owns nothing else on the machine
+
+// A directory with a song, a table and a copy of the program that any user may run.
+struct Setting {
+  TempDir dir;
+  std::string program = dir / "adconva";
+  Setting() {
+    WriteBytes(dir / "SONG.AMD", modules::AmdModuleBuilder(2).bytes());
+    WriteBytes(dir / "T.TAB", "1, 2\r\n");
+    std::filesystem::copy_file(AdconvaPath(), program);
+    chmod(program.c_str(), 0755);
+  }
+  RunResult Convert(const std::string& output, std::optional<unsigned> asUser = {}) const {
+    RunOptions options;
+    options.workingDirectory = dir.path();
+    options.asUser = asUser;
+    return RunProgram(program, {"SONG.AMD", output, "T.TAB"}, options);
+  }
+};
+
+TEST(SharedDirectories, ALinkIsFollowedOnlyWhereTheKernelWouldFollowIt) {
+  const std::optional<unsigned> user = testing_support::UnprivilegedUser();
+  if (!user) GTEST_SKIP() << "needs root to hand links to other users";
+  const struct {
+    const char* label;
+    mode_t directoryMode;
+    uid_t linkOwner;
+    bool followed;
+  } cases[] = {
+      // In a sticky directory that everyone may write, only the user's own links and those of
+      // the directory's owner (root here) are followed, whatever the system's setting.
+      {"another user's link in /tmp-like", 01777, kAnotherUser, false},
+      {"own link in /tmp-like", 01777, *user, true},
+      {"directory owner's link in /tmp-like", 01777, 0, true},
+      {"another user's link, not sticky", 0777, kAnotherUser, true},
+      {"another user's link, sticky but not for all", 01775, kAnotherUser, true},
+  };
+  for (const auto& c : cases) {
+    const Setting setting;
+    const TempDir& dir = setting.dir;
+    WriteBytes(dir / "YOURS.PRQ", "your own file");
+    ASSERT_EQ(chown((dir / "YOURS.PRQ").c_str(), *user, 65534), 0);
+    std::filesystem::create_directory(dir / "SHARE");
+    ASSERT_EQ(chmod((dir / "SHARE").c_str(), c.directoryMode), 0);
+    if ((c.directoryMode & S_IWOTH) == 0) {
+      ASSERT_EQ(chown((dir / "SHARE").c_str(), 0, 65534), 0);  // the user writes through the group
+    }
+    ASSERT_EQ(symlink((dir / "YOURS.PRQ").c_str(), (dir / "SHARE/OUT.PRQ").c_str()), 0);
+    ASSERT_EQ(lchown((dir / "SHARE/OUT.PRQ").c_str(), c.linkOwner, 65534), 0);
+
+    const RunResult run = setting.Convert("SHARE/OUT.PRQ", user);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "SHARE/OUT.PRQ")) << c.label;
+    if (c.followed) {
+      EXPECT_EQ(run.exitStatus, 0) << c.label << run.output;
+      EXPECT_EQ(ReadBytes(dir / "YOURS.PRQ").size(), kPrqBytes) << c.label;
+    } else {
+      EXPECT_EQ(run.exitStatus, 75) << c.label << run.output;
+      EXPECT_TRUE(HasReport(run.output, "Path/File access error", "ADCONVA")) << run.output;
+      EXPECT_EQ(ReadBytes(dir / "YOURS.PRQ"), "your own file") << c.label;
+    }
+    EXPECT_EQ(ListDirectory(dir / "SHARE"), std::vector<std::string>{"OUT.PRQ"}) << c.label;
+  }
+}
+
+// Holds a lock of one kind on the file while it lives.
+class HeldLock {
+ public:
+  HeldLock(const std::string& path, const char* kind) : fd_(open(path.c_str(), O_RDWR)) {
+    const std::string_view how = kind;
+    if (how == "flock") {
+      ok_ = flock(fd_, LOCK_EX) == 0;
+      return;
+    }
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 4;  // a few bytes in the middle: any part counts
+    lock.l_len = 3;
+    ok_ = fcntl(fd_, how == "posix" ? F_SETLK : F_OFD_SETLK, &lock) == 0;
+  }
+  ~HeldLock() { close(fd_); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_;
+  bool ok_ = false;
+};
+
+TEST(LockedFiles, AFileAnotherProgramHasLockedIsRefusedAndKept) {
+  for (const char* kind : {"flock", "posix", "ofd"}) {
+    const Setting setting;
+    const TempDir& dir = setting.dir;
+    WriteBytes(dir / "OUT.PRQ", "an earlier song");
+    const HeldLock lock(dir / "OUT.PRQ", kind);
+    ASSERT_TRUE(lock.ok()) << kind;
+    const RunResult run = setting.Convert("OUT.PRQ");
+    EXPECT_EQ(run.exitStatus, 70) << kind << run.output;
+    EXPECT_TRUE(HasReport(run.output, "Permission denied", "ADCONVA")) << run.output;
+    EXPECT_EQ(ReadBytes(dir / "OUT.PRQ"), "an earlier song") << kind;
+    EXPECT_EQ(ListDirectory(dir.path()),
+              (std::vector<std::string>{"OUT.PRQ", "SONG.AMD", "T.TAB", "adconva"}));
+  }
+}
+
+std::string Attribute(const std::string& path, const char* name) {
+  std::string value(4096, '\0');
+  const ssize_t size = getxattr(path.c_str(), name, value.data(), value.size());
+  if (size < 0) return "<none>";
+  value.resize(static_cast<std::size_t>(size));
+  return value;
+}
+
+TEST(AccessLists, AReplacedFileKeepsItsAccessListAndUserAttributes) {
+  const Setting setting;
+  const std::string out = setting.dir / "OUT.PRQ";
+  WriteBytes(out, "an earlier song");
+  // Named users with other rights than the group's: a mask folded into the group bits would
+  // give one more and the other less.
+  if (std::system(("setfacl -m u:nobody:rw,u:23456:-,g::r,m::rw " + out).c_str()) != 0 ||
+      setxattr(out.c_str(), "user.comment", "kept", 4, 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no access lists or user attributes";
+  }
+  const std::string acl = Attribute(out, "system.posix_acl_access");
+  struct stat before {};
+  ASSERT_EQ(stat(out.c_str(), &before), 0);
+
+  const RunResult run = setting.Convert("OUT.PRQ");
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(ReadBytes(out).size(), kPrqBytes);
+  EXPECT_EQ(Attribute(out, "system.posix_acl_access"), acl);
+  EXPECT_EQ(Attribute(out, "user.comment"), "kept");
+  struct stat after {};
+  ASSERT_EQ(stat(out.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+}
+
+TEST(SetIdBits, AnOrdinaryUserKeepsThemOnTheirOwnFile) {
+  const std::optional<unsigned> user = testing_support::UnprivilegedUser();
+  if (!user) GTEST_SKIP() << "needs root to act as an ordinary user";
+  const Setting setting;
+  const std::string out = setting.dir / "MINE.PRQ";
+  WriteBytes(out, "an earlier song");
+  ASSERT_EQ(chown(out.c_str(), *user, 65534), 0);  // the user's own file, in the user's group
+  ASSERT_EQ(chmod(out.c_str(), 06755), 0);
+  const RunResult run = setting.Convert("MINE.PRQ", user);
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  struct stat status {};
+  ASSERT_EQ(stat(out.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 06755u);
+  EXPECT_EQ(status.st_uid, *user);
+  EXPECT_EQ(ReadBytes(out).size(), kPrqBytes);
+}
+
+TEST(LetterCase, LinksThatNameNothing) {
+  const Setting setting;
+  const TempDir& dir = setting.dir;
+  // The output's entry found whatever its case is the one replaced, a dangling link included.
+  std::filesystem::create_directory(dir / "o");
+  ASSERT_EQ(symlink("nowhere/x", (dir / "o/song.prq").c_str()), 0);
+  RunResult run = setting.Convert("o/song.prq");
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(ListDirectory(dir / "o"), std::vector<std::string>{"song.prq"});
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "o/song.prq"));
+  EXPECT_EQ(ReadBytes(dir / "o/song.prq").size(), kPrqBytes);
+
+  // An input: a dangling link first in byte order does not hide the file that is there.
+  std::filesystem::rename(dir / "SONG.AMD", dir / "song.amd");
+  ASSERT_EQ(symlink("gone.amd", (dir / "Song.AMD").c_str()), 0);
+  run = setting.Convert("NEW.PRQ");
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(ReadBytes(dir / "NEW.PRQ").size(), kPrqBytes);
+}
+
+}  // namespace
