@@ -1,0 +1,52 @@
+#!/bin/sh
+# After "Done!" the PRQ file is on the disk: a crash right then leaves the name holding the new
+# file, whole, never an empty one. An XFS image on a loop mount is shut down at once, as a power
+# cut would leave it, and mounted again. Needs root, loop devices and xfsprogs; exits 77 (a
+# skip) where the machine has none of them.
+# Usage: crash_safety_test.sh adconva examples-directory
+set -eu
+program=$1
+examples=$2
+if [ "$(id -u)" != 0 ] || ! command -v mkfs.xfs > /dev/null || ! command -v xfs_io > /dev/null; then
+  echo "needs root and xfsprogs"
+  exit 77
+fi
+work=$(mktemp -d /tmp/adconv-crash-XXXXXX)
+image=$work/disk.img
+disk=$work/disk
+cleanup() {
+  umount "$disk" > /dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+truncate -s 300M "$image"
+mkfs.xfs -q -f "$image"
+mkdir "$disk"
+if ! mount -o loop "$image" "$disk" > /dev/null 2>&1; then
+  echo "no loop mounts on this machine"
+  exit 77
+fi
+cp "$examples/demo.amd" "$disk/SONG.AMD"
+cp "$examples/demo.tab" "$disk/T.TAB"
+(cd "$work" && "$program" "$disk/SONG.AMD" EXPECTED.PRQ "$disk/T.TAB" > /dev/null)
+
+for output in replaced new; do
+  rm -f "$disk/OUT.PRQ"
+  [ "$output" = new ] || printf 'an earlier song' > "$disk/OUT.PRQ"
+  sync
+  (cd "$disk" && "$program" SONG.AMD OUT.PRQ T.TAB > /dev/null)
+  xfs_io -x -c 'shutdown -f' "$disk"
+  umount "$disk"
+  mount -o loop "$image" "$disk"
+  if ! cmp -s "$disk/OUT.PRQ" "$work/EXPECTED.PRQ"; then
+    echo "after a crash the $output OUT.PRQ is not the new song:"
+    ls -l "$disk"
+    exit 1
+  fi
+  if ls -a "$disk" | grep -q '^\.adconv-'; then
+    echo "after a crash a temporary file is left:"
+    ls -la "$disk"
+    exit 1
+  fi
+done
+echo "the new song survived each crash"
