@@ -20,10 +20,13 @@ namespace {
 
 constexpr char kPrompt[] = "Hit any key to return to system";
 
-// A program started with standard input and output on the slave side of a pseudo-terminal.
+// A program started with standard input and output on the slave side of a pseudo-terminal; as
+// a background job, it runs in a process group of its own, not the terminal's foreground one,
+// under a parent that passes on its exit status.
 class TerminalRun {
  public:
-  explicit TerminalRun(bool inputFromTerminal = true, bool outputToTerminal = true) {
+  explicit TerminalRun(bool inputFromTerminal = true, bool outputToTerminal = true,
+                       bool background = false) {
     int slave = -1;
     if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
       throw std::runtime_error("openpty");
@@ -42,6 +45,15 @@ class TerminalRun {
       dup2(devNull, STDERR_FILENO);
       close(master_);
       testing_support::LeaveNoCoreFile();
+      if (background) {
+        const pid_t job = fork();
+        if (job > 0) {
+          int status = 0;
+          waitpid(job, &status, 0);  // a stopped job is waited for on and on
+          _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        }
+        setpgid(0, 0);
+      }
       const std::string program = testing_support::AdconvaPath();
       execl(program.c_str(), program.c_str(), "NO-BLANK-HERE", static_cast<char*>(nullptr));
       _exit(127);
@@ -178,6 +190,15 @@ TEST(KeyWait, ASignalDuringTheWaitGivesTheTerminalBackItsSettings) {
     tcgetattr(run.slave(), &after);
     EXPECT_EQ(EchoAndLineModes(after), EchoAndLineModes(before));
   }
+}
+
+TEST(KeyWait, ABackgroundJobNeitherWaitsNorStops) {
+  // Like "adconva a.amd o.prq missing.tab &" in an interactive shell: nobody at the keyboard
+  // is meant, and touching the terminal's settings would stop the job.
+  TerminalRun run(true, true, /*background=*/true);
+  EXPECT_EQ(run.ExitStatusWithin(5000), 5);
+  EXPECT_TRUE(run.WaitForText("Illegal function call", 1000)) << run.seen();
+  EXPECT_EQ(run.seen().find(kPrompt), std::string::npos) << run.seen();
 }
 
 TEST(KeyWait, NoWaitWhenEitherSideIsRedirected) {

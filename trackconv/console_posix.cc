@@ -1,6 +1,7 @@
 // The POSIX side of the console: raw writes to descriptor 1 and the key wait on a terminal.
 
 #include <poll.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +17,22 @@ namespace {
 
 constexpr auto kPauseBeforeKeyWait = std::chrono::milliseconds(150);
 
+// Whether this process's group is the terminal's foreground job: a background job that touched
+// the terminal's settings would be stopped, with nobody at the keyboard for it.
+bool InForegroundOf(int terminal) { return tcgetpgrp(terminal) == getpgrp(); }
+
+// Sets the terminal, also from a job sent to the background a moment ago: it is never stopped
+// for it while its ending signals are held.
+void SetTerminal(const termios& settings) {
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGTTOU, &ignore, &previous);
+  // TCSAFLUSH drops the keystrokes typed before the prompt appeared.
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &settings);
+  sigaction(SIGTTOU, &previous, nullptr);
+}
+
 class TerminalConsole final : public Console {
  public:
   TerminalConsole() : interactive_(isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1) {}
@@ -29,7 +46,7 @@ class TerminalConsole final : public Console {
     }
   }
 
-  bool IsInteractive() const override { return interactive_; }
+  bool IsInteractive() const override { return interactive_ && InForegroundOf(STDIN_FILENO); }
 
   void WaitForKey() override {
     std::this_thread::sleep_for(kPauseBeforeKeyWait);
@@ -43,9 +60,9 @@ class TerminalConsole final : public Console {
     {
       // A signal that ends the run during the wait gives the terminal its settings back first.
       const EndingSignalsHeld held;
+      if (!InForegroundOf(STDIN_FILENO)) return;  // sent to the background since the prompt
       ArmTerminalRestore(STDIN_FILENO, saved);
-      // TCSAFLUSH drops the keystrokes typed before the prompt appeared.
-      tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw);
+      SetTerminal(raw);
     }
     char key = 0;
     ssize_t got = 0;
@@ -54,7 +71,7 @@ class TerminalConsole final : public Console {
     } while (got < 0 && errno == EINTR);
     // A read of 0 bytes (the terminal has gone) ends the wait as well.
     const EndingSignalsHeld held;
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    SetTerminal(saved);
     DisarmTerminalRestore();
   }
 

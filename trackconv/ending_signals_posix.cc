@@ -37,7 +37,11 @@ sigset_t EndingSignalSet() {
 // Only async-signal-safe calls here.
 void EndBySignal(int number) {
   if (temporaryArmed != 0) unlinkat(temporaryDirectory, temporaryName.data(), 0);
-  if (terminalArmed != 0) tcsetattr(terminalDescriptor, TCSANOW, &terminalSettings);
+  if (terminalArmed != 0) {
+    // Restored even from a background job, which would otherwise be stopped here.
+    signal(SIGTTOU, SIG_IGN);
+    tcsetattr(terminalDescriptor, TCSANOW, &terminalSettings);
+  }
   signal(number, SIG_DFL);
   sigset_t just;
   sigemptyset(&just);
