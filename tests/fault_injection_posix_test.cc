@@ -370,4 +370,58 @@ TEST(SignalsDuringTheSave, RemoveTheTemporaryFileAndEndTheProcessBySignal) {
   }
 }
 
+// The temporary files a run tried to make, and how many more of them are taken already.
+std::vector<std::string> temporaryNames;
+int namesTaken = 0;
+
+trackconv::SystemCalls NamingCalls() {
+  trackconv::SystemCalls calls = HostSystemCalls();
+  calls.openat = [](int directory, const char* name, int flags, mode_t mode) {
+    if ((flags & O_CREAT) != 0) {
+      temporaryNames.emplace_back(name);
+      if (namesTaken > 0) {
+        --namesTaken;
+        errno = EEXIST;  // another user's file of that name
+        return -1;
+      }
+    }
+    return HostSystemCalls().openat(directory, name, flags, mode);
+  };
+  return calls;
+}
+
+TEST(TemporaryNames, NoOtherUserCanForeseeThem) {
+  TempDir dir;
+  WriteBytes(dir / "song.amd", modules::AmdModuleBuilder(1).bytes());
+  WriteBytes(dir / "gm.tab", "0, 73\r\n");
+  const std::string pid = std::to_string(getpid());
+  const struct {
+    int taken;
+    std::string outcome;
+    std::size_t tries;
+  } cases[] = {
+      {0, kCompletes, 1},
+      {0, kCompletes, 1},  // a second run in the same process draws a new name
+      {7, kCompletes, 8},  // names planted in advance only cost a new draw each
+      {1000, "Too many files", 100},
+  };
+  std::vector<std::string> all;
+  for (const auto& c : cases) {
+    temporaryNames.clear();
+    namesTaken = c.taken;
+    ActiveSystemCalls() = NamingCalls();
+    const FaultRunOutcome run =
+        RunInside(dir.path(), adconva::kAdconvaProfile, "song.amd out.prq gm.tab");
+    ActiveSystemCalls() = HostSystemCalls();
+    EXPECT_EQ(run.status == 0 ? kCompletes : MessageOf(run), c.outcome) << c.taken;
+    EXPECT_EQ(temporaryNames.size(), c.tries) << c.taken;
+    for (const std::string& name : temporaryNames) {
+      EXPECT_EQ(name.find(pid), std::string::npos) << name;
+      EXPECT_EQ(std::count(all.begin(), all.end(), name), 0) << name << " drawn twice";
+      all.push_back(name);
+    }
+  }
+  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"OUT.PRQ", "gm.tab", "song.amd"}));
+}
+
 }  // namespace

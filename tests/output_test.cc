@@ -11,6 +11,7 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -18,6 +19,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -163,6 +165,44 @@ std::string DeepName(const TempDir& dir, std::size_t length) {
   while (path.size() + 201 + 20 < length) path += std::string(200, 'D') + "/";
   std::filesystem::create_directories(dir / path);
   return path + std::string(length - path.size(), 'F');
+}
+
+// The system call the process is blocked in, from /proc: -1 where it is running or gone.
+long BlockedIn(pid_t pid) {
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  syscall >> number;
+  return number;
+}
+
+TEST(Output, ASignalTheCallerIgnoredStaysIgnored) {
+  // As under nohup: SIGHUP is ignored when the program starts, and must not end it later.
+  TempDir dir;
+  SetUpSong(dir);
+  const std::string song = ReadBytes(dir / "SONG.AMD");
+  std::filesystem::remove(dir / "SONG.AMD");
+  ASSERT_EQ(mkfifo((dir / "SONG.AMD").c_str(), 0666), 0);
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignore, &previous);
+  const auto started = StartProgram(AdconvaPath(), {"SONG.AMD", "OUT.PRQ", "T.TAB"}, dir.path());
+  sigaction(SIGHUP, &previous, nullptr);
+  // Past its set-up, waiting for the module's writer.
+  for (int tries = 0; tries < 500 && BlockedIn(started.pid) != SYS_openat; ++tries) usleep(10000);
+  ASSERT_EQ(BlockedIn(started.pid), SYS_openat);
+  kill(started.pid, SIGHUP);
+  usleep(100000);
+  const int writer = open((dir / "SONG.AMD").c_str(), O_WRONLY | O_NONBLOCK);
+  EXPECT_GE(writer, 0) << "the program is gone";
+  if (writer >= 0) {
+    fcntl(writer, F_SETFL, O_WRONLY);
+    EXPECT_EQ(write(writer, song.data(), song.size()), static_cast<ssize_t>(song.size()));
+    close(writer);
+  }
+  const RunResult run = FinishProgram(started);
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(ReadBytes(dir / "OUT.PRQ").size(), kPrqBytes);
 }
 
 TEST(Output, AnyNameThatCanBeWrittenOnceCanBeReplaced) {
