@@ -14,9 +14,13 @@ wine=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver
 [ -x "$server" ] || server=$(command -v wineserver)
 
+# Nothing here may print on standard error, where the tests look for the programs' own output:
+# a helper may end between pgrep and the read of its environment, so the read's own redirection
+# is silenced too (2> first, before < is tried).
 helpers_running() {
-  for pid in $(pgrep -f 'services.exe'); do
-    tr '\0' '\n' < "/proc/$pid/environ" 2> /dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && return 0
+  for pid in $(pgrep -f 'services.exe' 2> /dev/null); do
+    { tr '\0' '\n' < "/proc/$pid/environ"; } 2> /dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" &&
+      return 0
   done
   return 1
 }

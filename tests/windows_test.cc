@@ -109,7 +109,8 @@ TEST(WindowsNames, DeviceNamesNeverReachADevice) {
   }
   // Every other device name is refused, with or without an extension.
   for (const char* device :
-       {"CON", "PRN", "AUX", "COM1", "com9", "LPT1", "LPT9.PRQ", "AUX.TXT", "SUB\\CON.PRQ"}) {
+       {"CON", "PRN", "AUX", "COM1", "com9", "LPT1", "LPT9.PRQ", "AUX.TXT", "SUB\\CON.PRQ", "COM0",
+        "lpt0.prq", "COM\xC2\xB9", "LPT\xC2\xB2.TXT", "com\xC2\xB3", "CONIN$", "conout$.prq"}) {
     const RunResult run = scratch.Convert("SONG.AMD", device);
     EXPECT_EQ(run.exitStatus, 68) << device << run.output;
     EXPECT_TRUE(HasReport(run.output, "Device unavailable", "ADCONVA")) << device;
@@ -165,6 +166,21 @@ TEST(WindowsFiles, LongAndNonAsciiNamesWork) {
     EXPECT_EQ(result.exitStatus, 0) << result.output;
   }
   EXPECT_TRUE(ReadBytes(longName) == ExpectedSmallAmdPrq());
+
+  // A name far past 4,095 characters (the POSIX limit): Windows takes 32,767 before it
+  // shortens the path. (Wine keeps its files under a POSIX path, so the file's own path stays
+  // short here.)
+  std::string roundabout;
+  while (roundabout.size() < 6000) roundabout += ".\\";
+  const RunResult roundaboutRun = scratch.Convert("SONG.AMD", roundabout + "FAR.PRQ");
+  EXPECT_EQ(roundaboutRun.exitStatus, 0) << roundaboutRun.output.substr(0, 200);
+  EXPECT_TRUE(ReadBytes(scratch.dir / "FAR.PRQ") == ExpectedSmallAmdPrq());
+
+  // A part of 255 characters and a dot, which Windows drops.
+  const std::string longest(255, 'L');
+  const RunResult dotted = scratch.Convert("SONG.AMD", longest + ".");
+  EXPECT_EQ(dotted.exitStatus, 0) << dotted.output;
+  EXPECT_TRUE(ReadBytes(scratch.dir / longest) == ExpectedSmallAmdPrq());
 
   // Names beyond ASCII travel as wide text; only a-z are upper-cased.
   const std::string song = "Lied_\xc3\xa9t\xc3\xa9.amd";

@@ -38,7 +38,7 @@ std::vector<std::string_view> SplitDosName(std::string_view name) {
 
 void CheckDosName(std::string_view name, SourcePlace where) {
   if (name.empty()) RaiseFatalError(kBadFileNameOrNumber, where);
-  if (name.size() > kLongestHostPath) RaiseFatalError(kBadFileName, where);
+  if (IsTooLongForTheHost(name)) RaiseFatalError(kBadFileName, where);
   // A colon may only end a leading drive letter or device word; every byte is checked first.
   const std::size_t deviceWord = DeviceWordLength(name);
   const bool driveLetter = name.size() > 1 && name[1] == ':' && IsAsciiLetter(name[0]);

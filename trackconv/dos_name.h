@@ -10,15 +10,15 @@
 
 namespace trackconv {
 
-/// The longest name passed on to the file system (its limit, less the closing NUL); longer
-/// names are refused before it sees them.
-inline constexpr std::size_t kLongestHostPath = 4095;
+/// Whether the name is longer than any the host takes (POSIX: 4,095 bytes, its limit less the
+/// closing NUL; Windows: 32,767 UTF-16 units); such names are refused before it sees them.
+bool IsTooLongForTheHost(std::string_view name);
 
 /// Ends the run unless the name can name a file: an empty name gives "Bad file name or
-/// number"; a name too long, a wildcard, a control character, one of " + , ; < = > [ ] | or a
-/// colon anywhere but right after a leading drive letter or device word, "Bad file name";
-/// a name that passes these and starts with a drive letter or device word ("C:", "LPT1:"),
-/// "Device unavailable".
+/// number"; a name too long for the host, a wildcard, a control character, one of " + , ; < = > [ ]
+/// | or a colon anywhere but right after a leading drive letter or device word, "Bad file name"; a
+/// name that passes these and starts with a drive letter or device word ("C:", "LPT1:"), "Device
+/// unavailable".
 void CheckDosName(std::string_view name, SourcePlace where = SourcePlace::Current());
 
 /// Whether a leading "C:" names a drive of the host (Windows) or nothing at all (POSIX).

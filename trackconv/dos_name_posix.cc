@@ -17,6 +17,8 @@ namespace trackconv {
 
 const bool kDriveLettersNameDrives = false;
 
+bool IsTooLongForTheHost(std::string_view name) { return name.size() > 4095; }
+
 namespace {
 
 std::string JoinPath(const std::string& directory, std::string_view entry) {

@@ -16,24 +16,38 @@ namespace trackconv {
 
 const bool kDriveLettersNameDrives = true;
 
+bool IsTooLongForTheHost(std::string_view name) { return WideFromUtf8(name).size() > 32767; }
+
 namespace {
 
 constexpr std::size_t kLongestComponent = 255;  // UTF-16 units, as NTFS allows
 
-// The device a path component names, as Windows reads it ("nul", "Con.txt", "COM1 "), or
-// nothing.
+// The port numbers Windows reads after COM and LPT: a digit 0-9, or a superscript 1-3.
+bool IsPortNumber(std::string_view number) {
+  if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
+  return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+// The device a path component names, as Windows reads it ("nul", "Con.txt", "COM1 ", LPT and
+// a superscript two), or nothing.
 std::string_view ReservedDevice(std::string_view component) {
   std::string_view base = component.substr(0, component.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  for (const std::string_view device : {"CON", "PRN", "AUX", "NUL"}) {
+  for (const std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
     if (EqualIgnoringAsciiCase(base, device)) return device;
   }
-  if (base.size() == 4 && base[3] >= '1' && base[3] <= '9' &&
+  if (base.size() > 3 && IsPortNumber(base.substr(3)) &&
       (EqualIgnoringAsciiCase(base.substr(0, 3), "COM") ||
        EqualIgnoringAsciiCase(base.substr(0, 3), "LPT"))) {
     return "COM";
   }
   return {};
+}
+
+// A part as the file system stores it: Windows drops dots and blanks at its end.
+std::string_view StoredPart(std::string_view part) {
+  while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.remove_suffix(1);
+  return part;
 }
 
 std::wstring FullPathOf(const std::wstring& name, const SourcePlace& where) {
@@ -77,7 +91,9 @@ HostPath ResolveDosName(std::string_view name, NameUse /*use*/, SourcePlace wher
   for (std::size_t i = 0; i < parts.size(); ++i) {
     std::string_view part = parts[i];
     if (i == 0 && part.size() >= 2 && part[1] == ':') part.remove_prefix(2);
-    if (WideFromUtf8(part).size() > kLongestComponent) RaiseFatalError(kBadFileName, where);
+    if (WideFromUtf8(StoredPart(part)).size() > kLongestComponent) {
+      RaiseFatalError(kBadFileName, where);
+    }
     const std::string_view device = ReservedDevice(part);
     if (device.empty()) continue;
     if (device == "NUL" && i + 1 == parts.size()) {

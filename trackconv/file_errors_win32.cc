@@ -26,6 +26,11 @@ std::uint8_t ErrorNumberForSystemError(int code, FileStep step) {
       return kPathFileAccessError;
     case ERROR_SHARING_VIOLATION:  // another program holds the file open
     case ERROR_LOCK_VIOLATION:
+    // ReplaceFileW could not set the earlier file aside or put the new one in its place: held
+    // by another program.
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
     case ERROR_WRITE_PROTECT:
       return kPermissionDenied;
     case ERROR_NOT_READY:  // a drive without its medium

@@ -21,6 +21,9 @@ TEST(Win32Errors, EachCodeGivesItsMessage) {
       {ERROR_SHARING_VIOLATION, FileStep::kOpen, "Permission denied"},
       {ERROR_LOCK_VIOLATION, FileStep::kTransfer, "Permission denied"},
       {ERROR_WRITE_PROTECT, FileStep::kTransfer, "Permission denied"},
+      {1175, FileStep::kOpen, "Permission denied"},  // ReplaceFileW's own three
+      {1176, FileStep::kOpen, "Permission denied"},
+      {1177, FileStep::kOpen, "Permission denied"},
       {ERROR_NOT_READY, FileStep::kOpen, "Disk not ready"},
       {ERROR_UNRECOGNIZED_MEDIA, FileStep::kOpen, "Disk-media error"},
       {ERROR_CRC, FileStep::kTransfer, "Disk-media error"},
