@@ -8,6 +8,9 @@
 
 namespace trackconv {
 
+/// Ends the run on the console's events, after removing the temporary file.
+void InstallConsoleBreakHandler();
+
 /// Held while the temporary file is made, closed, placed or removed, and around each of the
 /// calls below, so the handler sees it either before or after the change.
 class TemporaryFileLock {

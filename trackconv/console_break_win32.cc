@@ -1,0 +1,45 @@
+// Ctrl+C, Ctrl+Break and closing the console: the temporary output file goes before the run
+// ends.
+
+#include "trackconv/console_break_win32.h"
+
+namespace trackconv {
+namespace {
+
+SRWLOCK guardLock = SRWLOCK_INIT;
+enum class Guard { kNone, kOpen, kClosed };
+Guard guard = Guard::kNone;
+HANDLE guardedFile = INVALID_HANDLE_VALUE;
+std::wstring guardedPath;
+
+BOOL WINAPI EndOnConsoleEvent(DWORD) {
+  AcquireSRWLockExclusive(&guardLock);
+  if (guard == Guard::kOpen) {
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    SetFileInformationByHandle(guardedFile, FileDispositionInfo, &dispose, sizeof dispose);
+  } else if (guard == Guard::kClosed) {
+    DeleteFileW(guardedPath.c_str());
+  }
+  guard = Guard::kNone;
+  // The lock stays held: the run is ending, and nothing may place the file any more.
+  return FALSE;  // the system's own handler then ends the process, as it would have
+}
+
+}  // namespace
+
+void InstallConsoleBreakHandler() { SetConsoleCtrlHandler(EndOnConsoleEvent, TRUE); }
+
+TemporaryFileLock::TemporaryFileLock() { AcquireSRWLockExclusive(&guardLock); }
+TemporaryFileLock::~TemporaryFileLock() { ReleaseSRWLockExclusive(&guardLock); }
+
+void GuardOpenTemporaryFile(HANDLE file, const std::wstring& path) {
+  guardedPath = path;
+  guardedFile = file;
+  guard = Guard::kOpen;
+}
+
+void GuardClosedTemporaryFile() { guard = Guard::kClosed; }
+
+void ReleaseTemporaryFile() { guard = Guard::kNone; }
+
+}  // namespace trackconv
