@@ -2,6 +2,8 @@
 # Whole-process figures, each measured side by side with a familiar command in the same run:
 #   table loading against `wc -w` on the same 24 MB table of single digits between commas,
 #   one conversion against `cp` of a 61,785-byte file,
+#   one conversion to an existing file against the I/O floor of a crash-safe replace
+#   (safe_replace_floor), in paired runs after a warm-up,
 #   the heap peak of a conversion with a 1 KB and with a 25 MB table (valgrind massif).
 # Usage: bench/compare.sh [build directory, default build/bench]
 set -euo pipefail
@@ -42,6 +44,32 @@ cp_ns=$(median_ns 301 cp SONG.BIN COPY.BIN)
 convert_ns=$(median_ns 301 "$adconva" DEMO.AMD OUT.PRQ SMALL.TAB)
 echo "one conversion: adconva $(( convert_ns / 1000 )) us, cp of 61,785 bytes $(( cp_ns / 1000 )) us," \
      "ratio $(awk -v a="$convert_ns" -v b="$cp_ns" 'BEGIN { printf "%.2f", a / b }') (target: at most 1.5)"
+
+# Paired: each round runs both, in turns of order, so a slower moment of the disk falls on both.
+floor=$build/bench/safe_replace_floor
+printf 'an earlier song' > EXISTING.PRQ
+printf 'an earlier song' > FLOOR.PRQ
+for _ in $(seq 20); do "$floor" DEMO.AMD SMALL.TAB FLOOR.PRQ; "$adconva" DEMO.AMD EXISTING.PRQ SMALL.TAB > /dev/null; done
+floor_times=()
+convert_times=()
+for round in $(seq 201); do
+  for which in $(( round % 2 )) $(( 1 - round % 2 )); do
+    start=$(now)
+    if [ "$which" = 0 ]; then
+      "$floor" DEMO.AMD SMALL.TAB FLOOR.PRQ
+      floor_times+=($(( $(now) - start )))
+    else
+      "$adconva" DEMO.AMD EXISTING.PRQ SMALL.TAB > /dev/null
+      convert_times+=($(( $(now) - start )))
+    fi
+  done
+done
+median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
+floor_ns=$(median "${floor_times[@]}")
+replace_ns=$(median "${convert_times[@]}")
+echo "one conversion to an existing file: adconva $(( replace_ns / 1000 )) us, crash-safe replace floor" \
+     "$(( floor_ns / 1000 )) us, ratio $(awk -v a="$replace_ns" -v b="$floor_ns" 'BEGIN { printf "%.2f", a / b }')" \
+     "(goal: at most 1.1, never above 1.3)"
 
 if command -v valgrind > /dev/null; then
   for table in SMALL.TAB BIG.TAB; do
