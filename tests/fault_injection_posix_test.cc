@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -225,7 +226,11 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
     WriteBytes(dir / "gm.tab", table);
     const auto reset = [&] {
       std::filesystem::remove(dir / "OUT.PRQ");
-      if (s.earlierOutput) WriteBytes(dir / "out.prq", earlier);
+      if (!s.earlierOutput) return;
+      WriteBytes(dir / "out.prq", earlier);
+      // An attribute to carry over, so that copying it can fail too (where the file system
+      // keeps user attributes).
+      setxattr((dir / "out.prq").c_str(), "user.song", "kept", 4, 0);
     };
     reset();
     const std::vector<std::string> before = ListDirectory(dir.path());
