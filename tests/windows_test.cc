@@ -119,7 +119,7 @@ TEST(WindowsNames, DeviceNamesNeverReachADevice) {
             (std::vector<std::string>{"EARLIER.PRQ", "SONG.AMD", "SONG.HSC", "T.TAB"}));
 }
 
-TEST(WindowsFiles, AReadOnlyOrOpenTargetIsRefusedAndKept) {
+TEST(WindowsFiles, AReadOnlyOpenLockedOrInputTargetIsRefusedAndKept) {
   const Scratch scratch;
   const std::wstring earlier = PathOf(scratch.dir / "EARLIER.PRQ").wstring();
   ASSERT_TRUE(SetFileAttributesW(earlier.c_str(), FILE_ATTRIBUTE_READONLY));
@@ -136,6 +136,30 @@ TEST(WindowsFiles, AReadOnlyOrOpenTargetIsRefusedAndKept) {
   CloseHandle(held);
   EXPECT_EQ(run.exitStatus, 70) << run.output;
   EXPECT_TRUE(HasReport(run.output, "Permission denied", "ADCONVA")) << run.output;
+
+  // Shared, but a few bytes of it locked by another program.
+  const HANDLE locker = CreateFileW(earlier.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(locker, INVALID_HANDLE_VALUE);
+  OVERLAPPED place{};
+  place.Offset = 4;
+  ASSERT_TRUE(LockFileEx(locker, LOCKFILE_EXCLUSIVE_LOCK, 0, 3, 0, &place));
+  run = scratch.Convert("SONG.AMD", "EARLIER.PRQ");
+  UnlockFileEx(locker, 0, 3, 0, &place);
+  CloseHandle(locker);
+  EXPECT_EQ(run.exitStatus, 70) << run.output;
+  EXPECT_TRUE(HasReport(run.output, "Permission denied", "ADCONVA")) << run.output;
+
+  // The run's own module or table, by another letter case.
+  for (const char* input : {"song.amd", "t.tab"}) {
+    run = scratch.Convert("SONG.AMD", input);
+    EXPECT_EQ(run.exitStatus, 70) << input << run.output;
+    EXPECT_TRUE(HasReport(run.output, "Permission denied", "ADCONVA")) << run.output;
+  }
+  const std::vector<std::uint8_t> module = SmallAmd();
+  EXPECT_TRUE(ReadBytes(scratch.dir / "SONG.AMD") == std::string(module.begin(), module.end()));
+  EXPECT_EQ(ReadBytes(scratch.dir / "T.TAB"), kTable);
 
   EXPECT_EQ(ReadBytes(scratch.dir / "EARLIER.PRQ"), "an earlier song");
   EXPECT_EQ(ListDirectory(scratch.dir.path()),
