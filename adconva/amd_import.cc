@@ -50,6 +50,12 @@ class AmdImporter final : public trackconv::Importer {
               const std::string& tableName) override {
     ImportAmd(workspace, store_, sourceName, tableName);
   }
+  trackconv::InstrumentSurvey Survey(const std::string& sourceName) override {
+    trackconv::InputFile module = trackconv::OpenInputFile(sourceName);
+    trackconv::InstrumentSurvey survey = SurveyAmdModule(module, store_);
+    module.Close();
+    return survey;
+  }
 
  private:
   AmdPatterns store_;
@@ -79,6 +85,8 @@ int TakeAmdInstrument(int k, AmdCell cell, AmdChannelInstruments& channels) {
   return current;
 }
 
+bool AmdCellHasNote(AmdCell cell) { return (cell.b3 >> 4) != 0; }
+
 NoteCell TranslateAmdCell(AmdCell cell, int instrument, const trackconv::InstrumentMap& map) {
   // Pitch 1-12 is C to B; 0 is no note, whatever octave the tracker left in the cell.
   const int pitch = std::min(cell.b3 >> 4, kHighestPitch);
@@ -95,6 +103,52 @@ NoteCell TranslateAmdCell(AmdCell cell, int instrument, const trackconv::Instrum
 
   return NoteCell{command, static_cast<std::uint8_t>(key),
                   trackconv::PatchNumberFor(map.entries[static_cast<std::size_t>(instrument)])};
+}
+
+std::string AmdInstrumentName(const AmdHeader& header, int k) {
+  if (k < 1 || k > kAmdNamedInstruments) return {};
+  const auto start =
+      header.uninterpretedStart.begin() +
+      static_cast<std::ptrdiff_t>(kAmdFirstInstrumentName +
+                                  kAmdInstrumentBytes * static_cast<std::size_t>(k - 1));
+  std::string name(start, start + static_cast<std::ptrdiff_t>(kAmdInstrumentNameBytes));
+  // The tracker pads names with 0xFF (also NUL or blanks).
+  while (!name.empty() && (name.back() == '\0' || name.back() == ' ' ||
+                           static_cast<std::uint8_t>(name.back()) == 0xFF)) {
+    name.pop_back();
+  }
+  for (char& c : name) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x20 || byte > 0x7E) c = '.';
+  }
+  return name;
+}
+
+trackconv::InstrumentSurvey SurveyAmdModule(trackconv::ByteSource& module, AmdPatterns& store) {
+  const AmdHeader header = ReadAmdPatterns(module, store);
+  const int patterns = AmdPatternsKept(header);
+  trackconv::InstrumentSurvey survey;
+  survey.description = std::string("AMD module, ") +
+                       (header.versionByte == kAmdPackedVersion ? "packed" : "unpacked") + ", " +
+                       trackconv::Counted(static_cast<std::size_t>(patterns), "pattern") +
+                       " converted, " + trackconv::Counted(AmdSongOrders(header).size(), "order") +
+                       " in the song";
+  // The same walk as the translation's, so the instrument is the one the conversion uses.
+  AmdChannelInstruments channels;
+  for (int p = 0; p < patterns; ++p) {
+    for (const AmdRow& row : store.patterns[static_cast<std::size_t>(p)]) {
+      for (int k = 0; k < trackconv::kSourceChannels; ++k) {
+        const AmdCell cell = row.cells[static_cast<std::size_t>(k)];
+        const int instrument = TakeAmdInstrument(k, cell, channels);
+        if (AmdCellHasNote(cell)) ++survey.notes[static_cast<std::size_t>(instrument)];
+      }
+    }
+  }
+  survey.hasNames = true;
+  for (int k = 1; k <= kAmdNamedInstruments; ++k) {
+    survey.names[static_cast<std::size_t>(k)] = AmdInstrumentName(header, k);
+  }
+  return survey;
 }
 
 AmdHeader ReadAmdPatterns(trackconv::ByteSource& module, AmdPatterns& store) {

@@ -62,6 +62,9 @@ int AmdPatternsKept(const AmdHeader& header);
 /// is 0 or larger than the list.
 std::span<const std::uint8_t> AmdSongOrders(const AmdHeader& header);
 
+/// Whether the cell plays a note: a pitch of 1-15 (13-15 count as 12).
+bool AmdCellHasNote(AmdCell cell);
+
 /// The instrument number a cell names; 0 names none and keeps the channel's instrument.
 int AmdCellInstrument(AmdCell cell);
 
@@ -83,6 +86,21 @@ trackconv::NoteCell TranslateAmdCell(AmdCell cell, int instrument,
 /// first is translated. A version byte other than 16 or 17 (also that of a file too short to
 /// hold one) is no AMD module: the run ends with "Type mismatch".
 AmdHeader ReadAmdPatterns(trackconv::ByteSource& module, AmdPatterns& store);
+
+/// Where the header keeps its instruments: 26 records of 34 bytes after the song's name and
+/// author, each starting with the instrument's 23-byte name (instrument k in record k - 1).
+inline constexpr int kAmdNamedInstruments = 26;
+inline constexpr std::size_t kAmdFirstInstrumentName = 48;
+inline constexpr std::size_t kAmdInstrumentBytes = 34;
+inline constexpr std::size_t kAmdInstrumentNameBytes = 23;
+
+/// The name the module gives instrument k (1-26 have one), as printable ASCII: other bytes
+/// shown as '.', the padding at its end left out.
+std::string AmdInstrumentName(const AmdHeader& header, int k);
+
+/// What the converted patterns play: each note (a cell with a pitch) counted for the
+/// instrument it plays, instrument 0 taking the channel's.
+trackconv::InstrumentSurvey SurveyAmdModule(trackconv::ByteSource& module, AmdPatterns& store);
 
 /// Reads the header and rows from the module and fills the song; the map must be loaded.
 void ReadAmdModule(trackconv::Workspace& workspace, AmdPatterns& store,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <optional>
 
@@ -463,12 +464,8 @@ TEST(ReadPackedAmd, AWrongTrackCountReadsOnlyWhatIsStored) {
 
 // Real songs, when the sample modules sit beside the project. The expected bytes were read off
 // each file by hand: the song's length at 932, the order list at 934, the cells in its tracks.
-std::optional<std::vector<std::uint8_t>> SampleModule(const std::string& name) {
-  const std::string path = std::string(SAMPLE_MODULES_PATH) + "/" + name;
-  if (!testing_support::Exists(path)) return std::nullopt;
-  const std::string bytes = testing_support::ReadBytes(path);
-  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-}
+using testing_support::SampleModule;
+using testing_support::SampleModulesPath;
 
 TEST(RealSongs, TheOrderTableEndsWithTheSong) {
   const struct {
@@ -482,7 +479,7 @@ TEST(RealSongs, TheOrderTableEndsWithTheSong) {
   };
   for (const auto& c : cases) {
     const auto bytes = SampleModule(c.name);
-    if (!bytes) GTEST_SKIP() << "no sample modules at " << SAMPLE_MODULES_PATH;
+    if (!bytes) GTEST_SKIP() << "no sample modules at " << SampleModulesPath();
     const auto run = Read(*bytes, MapWithEntries());
     ASSERT_EQ(run->error, 0) << c.name;
     const auto& table = run->workspace.header.orderTable;
@@ -494,7 +491,7 @@ TEST(RealSongs, TheOrderTableEndsWithTheSong) {
 
 TEST(RealSongs, ANoteWithoutAnInstrumentPlaysTheChannelsInstrument) {
   const auto bytes = SampleModule("PRIAN.AMD");
-  if (!bytes) GTEST_SKIP() << "no sample modules at " << SAMPLE_MODULES_PATH;
+  if (!bytes) GTEST_SKIP() << "no sample modules at " << SampleModulesPath();
   const auto run = Read(*bytes, MapWithEntries());
   ASSERT_EQ(run->error, 0);
   // Pattern 0, channel 3 (track 3): row 38 is 00 D0 38, D in octave 4 with instrument 13;
@@ -514,11 +511,44 @@ TEST(RealSongs, ANoteWithoutAnInstrumentPlaysTheChannelsInstrument) {
 TEST(RealSongs, DamagedModulesConvertOrFailWithAReport) {
   for (const char* name : {"FUZZ033.AMD", "FUZZ071.AMD", "FUZZ072.AMD", "FUZZ158.AMD"}) {
     const auto bytes = SampleModule(name);
-    if (!bytes) GTEST_SKIP() << "no sample modules at " << SAMPLE_MODULES_PATH;
+    if (!bytes) GTEST_SKIP() << "no sample modules at " << SampleModulesPath();
     // Instruments past the table's end are entry 0 of a map that is all zero.
     const auto run = Read(*bytes, InstrumentMap{});
     EXPECT_EQ(run->error, 0) << name;
   }
+}
+
+TEST(RealSongs, TheListingCountsEachInstrumentsNotes) {
+  // Counted by hand from the tracks of patterns 0-2, a note without an instrument counted for
+  // its channel's; the names are the header's, 0xFF shown as '.' and its padding left out.
+  const auto bytes = SampleModule("PRIAN.AMD");
+  if (!bytes) GTEST_SKIP() << "no sample modules at " << SampleModulesPath();
+  trackconv::MemorySource source(*bytes);
+  auto store = std::make_unique<AmdPatterns>();
+  const trackconv::InstrumentSurvey survey = SurveyAmdModule(source, *store);
+  EXPECT_EQ(survey.description, "AMD module, packed, 3 patterns converted, 4 orders in the song");
+  const struct {
+    std::size_t instrument;
+    int notes;
+    const char* name;
+  } expected[] = {
+      {1, 72, "05-09-96.Madness"},
+      {2, 192, ""},
+      {3, 211, "if.you.use.this.amd"},
+      {6, 24, ""},
+      {7, 96, ""},
+      {9, 36, ""},
+      {10, 27, "mefis,ryu,animal,"},
+      {11, 67, "bird,conq,admiral,"},
+      {13, 63, ""},
+  };
+  std::array<int, 128> notes{};
+  for (const auto& e : expected) {
+    notes[e.instrument] = e.notes;
+    EXPECT_EQ(survey.names[e.instrument], e.name) << e.instrument;
+  }
+  EXPECT_EQ(survey.notes, notes);
+  EXPECT_EQ(survey.names[8], "hello's.to");  // named, but plays no note
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "adconvh/hsc_import.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace adconvh {
 namespace {
 
@@ -7,7 +10,8 @@ constexpr std::uint8_t kCommandNone = 255;
 constexpr std::uint8_t kCommandTen = 10;
 constexpr std::uint8_t kCommandNote = 11;
 constexpr std::uint8_t kCommandNumberedBase = 16;
-constexpr int kInstrumentEventBase = 48;  // effect bytes 48-95 choose instrument E - 48
+constexpr std::uint8_t kHscEndOfSong = 0xFF;  // in the order list
+constexpr int kInstrumentEventBase = 48;      // effect bytes 48-95 choose instrument E - 48
 constexpr std::size_t kHscMostBytesRead =
     kHscInstrumentBlockBytes + kHscOrderListBytes +
     sizeof(HscRow) * trackconv::kPatternCount * trackconv::kRowsPerPattern;
@@ -18,12 +22,63 @@ class HscImporter final : public trackconv::Importer {
               const std::string& tableName) override {
     ImportHsc(workspace, channels_, sourceName, tableName);
   }
+  trackconv::InstrumentSurvey Survey(const std::string& sourceName) override {
+    trackconv::InputFile module = trackconv::OpenInputFile(sourceName);
+    trackconv::InstrumentSurvey survey = SurveyHscModule(module);
+    module.Close();
+    return survey;
+  }
 
  private:
   ChannelPatches channels_;
 };
 
 }  // namespace
+
+std::optional<std::size_t> HscInstrumentChange(HscCell cell) {
+  const int n = cell.note;
+  const int e = cell.effect;
+  std::optional<std::size_t> entry;
+  // A note byte with bit 7 set changes the instrument; effect bytes 128-255 would name entries
+  // the map does not have, so those leave the patch as it was.
+  if (n >= 128 && e < static_cast<int>(trackconv::kInstrumentEntries)) {
+    entry = static_cast<std::size_t>(e);
+  }
+  // An instrument event in the effect byte comes after, and wins.
+  if (e >= kInstrumentEventBase && e <= 95)
+    entry = static_cast<std::size_t>(e - kInstrumentEventBase);
+  return entry;
+}
+
+bool HscCellHasNote(HscCell cell) { return cell.note >= 1 && cell.note <= 126; }
+
+trackconv::InstrumentSurvey SurveyHscModule(trackconv::ByteSource& module) {
+  trackconv::RecordReader reader(module, kHscMostBytesRead);
+  std::array<std::uint8_t, kHscInstrumentBlockBytes> instrumentBlock;
+  reader.Read(instrumentBlock);
+  std::array<std::uint8_t, kHscOrderListBytes> orderList;
+  reader.Read(orderList);
+  const auto songEnd = std::find(orderList.begin(), orderList.end(), kHscEndOfSong);
+
+  trackconv::InstrumentSurvey survey;
+  survey.description =
+      "HSC module, " + trackconv::Counted(trackconv::kPatternCount, "pattern") + " converted, " +
+      trackconv::Counted(static_cast<std::size_t>(songEnd - orderList.begin()), "order") +
+      " in the song";
+  // Channel k starts with entry k, as the translation's patches do.
+  std::array<std::size_t, trackconv::kSourceChannels> entries{};
+  for (std::size_t k = 0; k < entries.size(); ++k) entries[k] = k;
+  HscRow source;
+  for (int r = 0; r < trackconv::kPatternCount * trackconv::kRowsPerPattern; ++r) {
+    reader.Read(trackconv::RecordBytes(source));
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      const HscCell cell = source.cells[k];
+      if (const std::optional<std::size_t> entry = HscInstrumentChange(cell)) entries[k] = *entry;
+      if (HscCellHasNote(cell)) ++survey.notes[entries[k]];
+    }
+  }
+  return survey;
+}
 
 trackconv::NoteCell TranslateHscCell(int k, HscCell cell, const trackconv::InstrumentMap& map,
                                      ChannelPatches& channels) {
@@ -32,16 +87,11 @@ trackconv::NoteCell TranslateHscCell(int k, HscCell cell, const trackconv::Instr
   std::int16_t& patch = channels.patches[static_cast<std::size_t>(k)];
 
   std::uint8_t command = kCommandNone;
-  // A note byte with bit 7 set changes the instrument; effect bytes 128-255 would name entries
-  // the map does not have, so those leave the patch as it was.
-  if (n >= 128 && e < static_cast<int>(trackconv::kInstrumentEntries)) {
-    patch = map.entries[static_cast<std::size_t>(e)];
+  if (const std::optional<std::size_t> entry = HscInstrumentChange(cell)) {
+    patch = map.entries[*entry];
   }
   if (e == 1 && n == 0) command = kCommandTen;
   if (n >= 1 && n <= 126) command = kCommandNote;
-  if (e >= kInstrumentEventBase && e <= 95) {
-    patch = map.entries[static_cast<std::size_t>(e - kInstrumentEventBase)];
-  }
   if (e >= 192 && e <= 207) command = static_cast<std::uint8_t>(kCommandNumberedBase + (e & 15));
 
   return trackconv::NoteCell{command, cell.note, trackconv::PatchNumberFor(patch)};

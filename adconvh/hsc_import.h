@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "trackconv/driver.h"
@@ -34,6 +35,16 @@ static_assert(sizeof(HscRow) == 18);
 struct ChannelPatches {
   std::array<std::int16_t, 16> patches{};
 };
+
+/// The table entry a cell makes its channel's instrument, if it changes it.
+std::optional<std::size_t> HscInstrumentChange(HscCell cell);
+
+/// Whether the cell plays a note: note bytes 1-126.
+bool HscCellHasNote(HscCell cell);
+
+/// What the first 20 patterns play: each note counted for the table entry its channel's patch
+/// comes from (channel k starts with entry k), with the carry from row to row.
+trackconv::InstrumentSurvey SurveyHscModule(trackconv::ByteSource& module);
 
 /// One cell of channel k; may change the channel's patch first, which the cell then carries.
 trackconv::NoteCell TranslateHscCell(int k, HscCell cell, const trackconv::InstrumentMap& map,

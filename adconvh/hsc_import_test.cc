@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <utility>
+#include <vector>
+
 #include "examples/module_builder.h"
 #include "tests/test_support.h"
 #include "trackconv/fatal.h"
@@ -161,6 +165,62 @@ TEST(ReadHscModule, APatchOutsideTheByteFailsAtTheFirstCellThatNeedsIt) {
   map.entries[12] = -5;  // entries 9-15 are set but never used
   map.entries[20] = 0;
   EXPECT_EQ(Read(module.bytes(), map)->error, 0);
+}
+
+TEST(SurveyHscModule, CountsNotesForTheEntryTheirChannelPlays) {
+  // Channel 0 starts on entry 0; channel 1 changes to entry 5 (note byte with bit 7) and then,
+  // in pattern 1, to entry 2 (effect 50); its notes after the change carry the new entry.
+  modules::HscModuleBuilder module(2);
+  module.SetCell(0, 0, 0, 40, 0);
+  module.SetCell(0, 1, 0, 127, 0);  // 127 is no note
+  module.SetCell(0, 0, 1, 0x80, 5);
+  module.SetCell(0, 1, 1, 30, 0);
+  module.SetCell(1, 0, 1, 31, 50);
+  module.SetCell(1, 5, 1, 32, 0);
+  const std::vector<std::uint8_t> bytes = module.bytes();
+  trackconv::MemorySource source(bytes);
+  const trackconv::InstrumentSurvey survey = SurveyHscModule(source);
+  std::array<int, 128> notes{};
+  notes[0] = 1;
+  notes[5] = 1;
+  notes[2] = 2;
+  EXPECT_EQ(survey.notes, notes);
+  EXPECT_FALSE(survey.hasNames);
+}
+
+TEST(RealSongs, TheHscListingCountsEachEntrysNotes) {
+  // Counted by hand over patterns 0-19 with the carry; the order list ends at its first 0xFF.
+  const struct {
+    const char* name;
+    const char* description;
+    std::vector<std::pair<std::size_t, int>> notes;
+  } cases[] = {
+      {"SMKEREM.HSC",
+       "HSC module, 20 patterns converted, 15 orders in the song",
+       {{0, 599}, {4, 569}, {6, 224}, {7, 569}, {8, 149}, {9, 285}}},
+      {"CRYSTAL2.HSC",
+       "HSC module, 20 patterns converted, 19 orders in the song",
+       {{0, 246},
+        {1, 151},
+        {2, 131},
+        {3, 150},
+        {4, 64},
+        {6, 164},
+        {7, 404},
+        {8, 133},
+        {9, 151},
+        {10, 56}}},
+  };
+  for (const auto& c : cases) {
+    const auto bytes = testing_support::SampleModule(c.name);
+    if (!bytes) GTEST_SKIP() << "no sample modules at " << testing_support::SampleModulesPath();
+    trackconv::MemorySource source(*bytes);
+    const trackconv::InstrumentSurvey survey = SurveyHscModule(source);
+    EXPECT_EQ(survey.description, c.description) << c.name;
+    std::array<int, 128> notes{};
+    for (const auto& [entry, count] : c.notes) notes[entry] = count;
+    EXPECT_EQ(survey.notes, notes) << c.name;
+  }
 }
 
 }  // namespace

@@ -109,6 +109,40 @@ TEST(Conversion, WritesTheSongAndReportsProgress) {
                                       "song.hsc"}));
 }
 
+TEST(Instruments, TheListingShowsWhatTheConversionWouldUseAndWritesNothing) {
+  // SmallAmd plays one note, on instrument 1, in a song of one order; SmallHsc one, on entry 2
+  // (effect 50 - 48), and its order list has no end mark (0xFF), so all 51 count. The table
+  // gives entry 1 patch 20 (Reed Organ), entry 2 patch 30 (Distortion Guitar).
+  const struct {
+    Program program;
+    std::string song;
+    std::string listing;
+  } cases[] = {
+      {BothPrograms()[0], "song.amd",
+       "SONG.AMD: AMD module, unpacked, 2 patterns converted, 1 order in the song\r\n"
+       "  1     1                            20 Reed Organ\r\n"},
+      {BothPrograms()[1], "song.hsc",
+       "SONG.HSC: HSC module, 20 patterns converted, 51 orders in the song\r\n"
+       "  2     1   30 Distortion Guitar\r\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteBytes(dir / "SONG.AMD", SmallAmd());
+    WriteBytes(dir / "SONG.HSC", SmallHsc());
+    WriteBytes(dir / "T.TAB", kTable);
+    const std::vector<std::string> before = ListDirectory(dir.path());
+    RunOptions options;
+    options.workingDirectory = dir.path();
+    const RunResult run = RunProgram(c.program.path, {"--instruments", c.song, "t.tab"}, options);
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    const std::string heading =
+        "\r\n" + c.program.name + " - " + c.program.word + " to PRQ Song Converter\r\n\r\n";
+    EXPECT_EQ(run.output, heading + c.listing + "\r\n");
+    EXPECT_EQ(run.errorOutput, "");
+    EXPECT_EQ(ListDirectory(dir.path()), before);
+  }
+}
+
 TEST(Conversion, AnInputIsNeverTheOutput) {
   // The module or the table by any name: another case, a symbolic link, a hard link.
   const std::vector<std::string> outputs = {"SONG.AMD", "song.amd", "LINK.PRQ",   "HARD.PRQ",

@@ -12,6 +12,15 @@
 
 namespace testing_support {
 
+std::string SampleModulesPath() { return SAMPLE_MODULES_PATH; }
+
+std::optional<std::vector<std::uint8_t>> SampleModule(const std::string& name) {
+  const std::string path = SampleModulesPath() + "/" + name;
+  if (!Exists(path)) return std::nullopt;
+  const std::string bytes = ReadBytes(path);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
 std::filesystem::path PathOf(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }

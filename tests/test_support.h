@@ -86,6 +86,10 @@ void BecomeUser(unsigned user);
 /// POSIX, on drive Z: under Wine.
 std::string NativePath(const std::string& buildPath);
 
+/// A real module from the sample modules kept beside the project, if they are there.
+std::optional<std::vector<std::uint8_t>> SampleModule(const std::string& name);
+std::string SampleModulesPath();
+
 /// Paths of the programs under test, the examples and the expected PRQ files, set by the build.
 std::string AdconvaPath();
 std::string AdconvhPath();

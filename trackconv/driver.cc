@@ -23,18 +23,30 @@ std::string TitleLine(const ProgramProfile& profile) {
   return title;
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
 void WriteHeading(const ProgramProfile& profile, Console& console) {
   console.WriteLine();
   console.WriteLine(TitleLine(profile));
   console.WriteLine();
 }
 
-void ShowHelp(const ProgramProfile& profile, Console& console) {
-  WriteHeading(profile, console);
+void WriteTableHelp(Console& console) {
   console.WriteLine("Instrument Conversion Tables:");
   console.WriteLine("    A plain text file with a list of numbers, the numbers");
   console.WriteLine("being General MIDI Instrument Patches.");
   console.WriteLine();
+}
+
+// The screen of "/?", as it always was.
+void ShowHelp(const ProgramProfile& profile, Console& console) {
+  WriteHeading(profile, console);
+  WriteTableHelp(console);
 }
 
 void ShowUsage(const ProgramProfile& profile, Console& console) {
@@ -47,6 +59,23 @@ void ShowUsage(const ProgramProfile& profile, Console& console) {
   console.WriteLine("       [" + word + "] - The " + word + " File to Convert");
   console.WriteLine("       [PRQ] - The PRQ File to Save");
   console.WriteLine("       [TAB] - The Instrument Conversion Tables");
+  console.WriteLine();
+}
+
+// The screen of --help: the usage, the table, then what else the program does.
+void ShowLongHelp(const ProgramProfile& profile, Console& console) {
+  ShowUsage(profile, console);
+  WriteTableHelp(console);
+  console.WriteLine("Options:");
+  console.WriteLine("       --help                    This screen");
+  console.WriteLine("       --version                 The version");
+  console.WriteLine("       --instruments SONG [TAB]  The instruments the song's notes use, with");
+  console.WriteLine("                                 the patches the table gives them; writes");
+  console.WriteLine("                                 nothing");
+  console.WriteLine();
+  std::string manual(profile.programName);
+  for (char& c : manual) c = static_cast<char>(c - 'A' + 'a');
+  console.WriteLine("More in the manual page: man " + manual);
   console.WriteLine();
 }
 
@@ -67,6 +96,24 @@ void Convert(const ProgramProfile& profile, std::string_view tail, Workspace& wo
   console.WriteLine();
 }
 
+// --instruments SONG [TAB]: the listing, with the table's patches when one is named.
+void ListInstruments(const ProgramProfile& profile, std::string_view names, Workspace& workspace,
+                     Importer& importer, Console& console) {
+  WriteHeading(profile, console);
+  const auto songEnd = names.find(' ');
+  const std::string song(names.substr(0, songEnd));
+  const std::string table(songEnd == std::string_view::npos ? std::string_view()
+                                                            : TrimBlanks(names.substr(songEnd)));
+  if (song.empty()) RaiseFatalError(kBadFileNameOrNumber);
+  const InstrumentMap* map = nullptr;
+  if (!table.empty()) {
+    LoadInstrumentMap(workspace.instruments, table);
+    map = &workspace.instruments;
+  }
+  WriteInstrumentSurvey(song, importer.Survey(song), map, console);
+  console.WriteLine();
+}
+
 void ReportFatalError(const FatalError& error, std::string_view programName, Console& console) {
   console.Write(FormatFatalReport(error, programName).view());
   if (console.IsInteractive()) {
@@ -77,18 +124,12 @@ void ReportFatalError(const FatalError& error, std::string_view programName, Con
   }
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
+// `word` is the tail without its outer blanks: a single word there cannot be a conversion.
+bool AsksForLongHelp(std::string_view word) {
+  return word == "--HELP" || word == "-H" || word == "-?";
 }
 
-// `word` is the tail without its outer blanks: a single word there cannot be a conversion.
-bool AsksForHelp(std::string_view tail, std::string_view word) {
-  return tail.find("/?") != std::string_view::npos || word == "--HELP" || word == "-H" ||
-         word == "-?";
-}
+constexpr std::string_view kInstrumentsOption = "--INSTRUMENTS";
 
 }  // namespace
 
@@ -137,8 +178,14 @@ void RunPreparedTail(const ProgramProfile& profile, std::string_view rawTail, Co
 
   const std::string tail = PrepareCommandTail(rawTail);
   const std::string_view word = TrimBlanks(tail);
-  if (AsksForHelp(tail, word)) {
+  const std::string_view firstWord = std::string_view(tail).substr(0, tail.find(' '));
+  if (tail.find("/?") != std::string::npos) {
     ShowHelp(profile, console);
+  } else if (AsksForLongHelp(word)) {
+    ShowLongHelp(profile, console);
+  } else if (firstWord == kInstrumentsOption) {
+    ListInstruments(profile, TrimBlanks(std::string_view(tail).substr(firstWord.size())),
+                    *workspace, *importer, console);
   } else if (word == "--VERSION") {
     ShowVersion(profile, console);
   } else if (word.empty()) {

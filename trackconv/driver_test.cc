@@ -75,6 +75,18 @@ struct StubImporter final : Importer {
     seenTable = table;
     if (failWith != 0) RaiseFatalError(static_cast<std::uint8_t>(failWith));
   }
+  // Two instruments: entry 1 with 12 notes and a name, entry 3 with 4 notes and none.
+  InstrumentSurvey Survey(const std::string& source) override {
+    seenSource = source;
+    if (failWith != 0) RaiseFatalError(static_cast<std::uint8_t>(failWith));
+    InstrumentSurvey survey;
+    survey.description = "AMD module, packed, 2 patterns converted, 3 orders in the song";
+    survey.notes[1] = 12;
+    survey.notes[3] = 4;
+    survey.hasNames = true;
+    survey.names[1] = "Flute";
+    return survey;
+  }
 };
 
 std::unique_ptr<Importer> MakeStub() { return std::make_unique<StubImporter>(); }
@@ -94,30 +106,102 @@ RunOutcome Invoke(std::string_view tail, bool interactive = false) {
   return RunOutcome{status, console.text(), console.keyWaits()};
 }
 
-TEST(Screens, HelpWinsOverEverythingElse) {
-  const std::string help = std::string(kHeading) +
-                           "Instrument Conversion Tables:\r\n"
-                           "    A plain text file with a list of numbers, the numbers\r\n"
-                           "being General MIDI Instrument Patches.\r\n"
-                           "\r\n";
+constexpr std::string_view kTableHelp =
+    "Instrument Conversion Tables:\r\n"
+    "    A plain text file with a list of numbers, the numbers\r\n"
+    "being General MIDI Instrument Patches.\r\n"
+    "\r\n";
+
+constexpr std::string_view kUsage =
+    "Format:\r\n"
+    "       ADCONVA [AMD] [PRQ] [TAB]\r\n"
+    "\r\n"
+    "Key:\r\n"
+    "       [AMD] - The AMD File to Convert\r\n"
+    "       [PRQ] - The PRQ File to Save\r\n"
+    "       [TAB] - The Instrument Conversion Tables\r\n"
+    "\r\n";
+
+TEST(Screens, SlashQuestionMarkWinsOverEverythingElse) {
+  const std::string help = std::string(kHeading) + std::string(kTableHelp);
   for (const char* tail :
-       {"/?", "A /?", "A.AMD B/?X C", "  /?  ", "--help", "-h", "-?", "--HELP  "}) {
+       {"/?", "A /?", "A.AMD B/?X C", "  /?  ", "--help /?", "--instruments /?"}) {
     const RunOutcome run = Invoke(tail);
     EXPECT_EQ(run.status, 0) << tail;
     EXPECT_EQ(run.text, help) << tail;
   }
 }
 
+TEST(Screens, LongHelpIsTheUsageTheTableAndTheOptions) {
+  const std::string help = std::string(kHeading) + std::string(kUsage) + std::string(kTableHelp) +
+                           "Options:\r\n"
+                           "       --help                    This screen\r\n"
+                           "       --version                 The version\r\n"
+                           "       --instruments SONG [TAB]  The instruments the song's notes "
+                           "use, with\r\n"
+                           "                                 the patches the table gives them; "
+                           "writes\r\n"
+                           "                                 nothing\r\n"
+                           "\r\n"
+                           "More in the manual page: man adconva\r\n"
+                           "\r\n";
+  for (const char* tail : {"--help", "-h", "-?", "--HELP  ", "  -H"}) {
+    const RunOutcome run = Invoke(tail);
+    EXPECT_EQ(run.status, 0) << tail;
+    EXPECT_EQ(run.text, help) << tail;
+  }
+}
+
+TEST(Screens, TheInstrumentListingNamesTheModuleThenEachInstrument) {
+  testing_support::TempDir dir;
+  testing_support::WriteBytes(dir / "T.TAB", "0, 73, 5, 300\r\n");
+  const std::string module =
+      "SONG.AMD: AMD module, packed, 2 patterns converted, 3 orders in "
+      "the song\r\n";
+  const struct {
+    std::string tail;
+    std::string listing;
+  } cases[] = {
+      {"--instruments song.amd", module + "  1    12  Flute\r\n  3     4\r\n"},
+      // With a table: the names take 23 columns; entry 3 holds no patch byte, which the
+      // conversion would refuse.
+      {"--INSTRUMENTS  song.amd  " + dir / "t.tab",
+       module + "  1    12  Flute" + std::string(18 + 2, ' ') + " 73 Flute\r\n" + "  3     4" +
+           std::string(2 + 23 + 2, ' ') + "300 not a patch byte: the conversion fails\r\n"},
+  };
+  StubImporter::failWith = 0;
+  for (const auto& c : cases) {
+    const RunOutcome run = Invoke(c.tail);
+    EXPECT_EQ(run.status, 0) << c.tail << run.text;
+    EXPECT_EQ(run.text, std::string(kHeading) + c.listing + "\r\n") << c.tail;
+    EXPECT_EQ(StubImporter::seenSource, "SONG.AMD");
+  }
+}
+
+TEST(Screens, TheInstrumentListingFailsLikeAConversion) {
+  testing_support::TempDir dir;
+  testing_support::WriteBytes(dir / "BIG.TAB", "1, 40000\r\n");
+  const struct {
+    std::string tail;
+    int failWith;
+    int status;
+  } cases[] = {
+      {"--instruments", 0, kBadFileNameOrNumber},  // no module named
+      {"--instruments song.amd " + dir / "none.tab", 0, kFileNotFound},
+      {"--instruments song.amd " + dir / "big.tab", 0, kOverflow},
+      {"--instruments none.amd", kFileNotFound, kFileNotFound},  // the module's own failure
+  };
+  for (const auto& c : cases) {
+    StubImporter::failWith = c.failWith;
+    const RunOutcome run = Invoke(c.tail);
+    EXPECT_EQ(run.status, c.status) << c.tail << run.text;
+    EXPECT_TRUE(run.text.starts_with(std::string(kHeading) + "\r\n")) << run.text;
+  }
+  StubImporter::failWith = 0;
+}
+
 TEST(Screens, EmptyOrBlankTailShowsUsage) {
-  const std::string usage = std::string(kHeading) +
-                            "Format:\r\n"
-                            "       ADCONVA [AMD] [PRQ] [TAB]\r\n"
-                            "\r\n"
-                            "Key:\r\n"
-                            "       [AMD] - The AMD File to Convert\r\n"
-                            "       [PRQ] - The PRQ File to Save\r\n"
-                            "       [TAB] - The Instrument Conversion Tables\r\n"
-                            "\r\n";
+  const std::string usage = std::string(kHeading) + std::string(kUsage);
   for (const char* tail : {"", " ", "     ", "\r"}) {
     const RunOutcome run = Invoke(tail);
     EXPECT_EQ(run.status, 0);

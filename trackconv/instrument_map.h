@@ -27,7 +27,7 @@ std::uint8_t PatchNumberFor(std::int16_t entry, SourcePlace where = SourcePlace:
 /// file fills entry k; numbers after the 128th are read and checked, then dropped. Gives the
 /// file read.
 FileIdentity LoadInstrumentMap(InstrumentMap& map, std::string_view tableName,
-                       SourcePlace where = SourcePlace::Current());
+                               SourcePlace where = SourcePlace::Current());
 
 /// Whether plain fields (blanks, up to five digits, a separator) take the short way.
 enum class PlainFieldShortcut { kTake, kSkip };

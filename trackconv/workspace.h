@@ -5,6 +5,7 @@
 #include <string>
 
 #include "trackconv/instrument_map.h"
+#include "trackconv/instrument_survey.h"
 #include "trackconv/song.h"
 
 namespace trackconv {
@@ -27,6 +28,8 @@ class Importer {
   /// inputs; any failure ends the run.
   virtual void Import(Workspace& workspace, const std::string& sourceName,
                       const std::string& tableName) = 0;
+  /// Reads the module only, for the --instruments listing: what its converted patterns play.
+  virtual InstrumentSurvey Survey(const std::string& sourceName) = 0;
 };
 
 }  // namespace trackconv

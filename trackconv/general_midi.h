@@ -1,0 +1,12 @@
+#pragma once
+// The General MIDI program names, for showing what a patch number stands for.
+
+#include <string_view>
+
+namespace trackconv {
+
+/// The standard name of General MIDI program `patch`, counted from 0 as the TAB file counts
+/// (0 Acoustic Grand Piano ... 127 Gunshot); empty outside 0-127.
+std::string_view GeneralMidiName(int patch);
+
+}  // namespace trackconv

@@ -1,0 +1,34 @@
+#pragma once
+// The --instruments listing: which instruments a module's converted patterns play, how many
+// notes each, and the patch a table gives them. Nothing is written.
+
+#include <array>
+#include <string>
+
+#include "trackconv/console.h"
+#include "trackconv/instrument_map.h"
+
+namespace trackconv {
+
+/// What a module's reader found; entry k counts the notes whose patch comes from table entry k.
+struct InstrumentSurvey {
+  std::string description;  ///< the format, patterns converted and orders in the song
+  std::array<int, kInstrumentEntries> notes{};
+  bool hasNames = false;  ///< the format names its instruments (AMD)
+  std::array<std::string, kInstrumentEntries> names;
+};
+
+/// "1 pattern", "3 patterns": a count and its word.
+std::string Counted(std::size_t count, std::string_view word);
+
+/// The listing's line for one instrument: its entry and note count, right-aligned, then its
+/// name where the format has names, then (given a table) the entry's patch and its General MIDI
+/// name.
+std::string InstrumentLine(const InstrumentSurvey& survey, std::size_t entry,
+                           const InstrumentMap* table);
+
+/// The module's line, then a line for each instrument that plays notes, in entry order.
+void WriteInstrumentSurvey(std::string_view moduleName, const InstrumentSurvey& survey,
+                           const InstrumentMap* table, Console& console);
+
+}  // namespace trackconv
