@@ -109,6 +109,43 @@ TEST(Conversion, WritesTheSongAndReportsProgress) {
                                       "song.hsc"}));
 }
 
+TEST(Failures, TheAddressNamesTheStepThatFailed) {
+  // The report's first number: 3B81 the command line, 3B82 the TAB file, 3B83 the module,
+  // 3B84 the PRQ file.
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    const char* step;
+  } cases[] = {
+      {{"SONG.AMD"}, 5, "3B81"},
+      {{"SONG.AMD", "OUT.PRQ", "NONE.TAB"}, 53, "3B82"},
+      {{"SONG.AMD", "OUT.PRQ", "BIG.TAB"}, 6, "3B82"},
+      {{"SONG.AMD", "OUT.PRQ"}, 52, "3B82"},
+      {{"NONE.AMD", "OUT.PRQ", "T.TAB"}, 53, "3B83"},
+      {{"SONG.HSC", "OUT.PRQ", "T.TAB"}, 13, "3B83"},
+      {{"SONG.AMD", "OUT.PRQ", "BAD.TAB"}, 5, "3B83"},  // a cell's patch, from the table
+      {{"SONG.AMD", "SUB", "T.TAB"}, 75, "3B84"},
+      {{"SONG.AMD", "T.TAB", "T.TAB"}, 70, "3B84"},
+      {{"--instruments", "NONE.AMD", "T.TAB"}, 53, "3B83"},
+      {{"--instruments", "SONG.AMD", "NONE.TAB"}, 53, "3B82"},
+  };
+  TempDir dir;
+  WriteBytes(dir / "SONG.AMD", SmallAmd());
+  WriteBytes(dir / "SONG.HSC", SmallHsc());
+  WriteBytes(dir / "T.TAB", kTable);
+  WriteBytes(dir / "BIG.TAB", "1, 40000\r\n");
+  WriteBytes(dir / "BAD.TAB", "300, 300\r\n");
+  std::filesystem::create_directory(dir / "SUB");
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  for (const auto& c : cases) {
+    const RunResult run = RunProgram(AdconvaPath(), c.arguments, options);
+    EXPECT_EQ(run.exitStatus, c.status) << c.arguments.back() << run.output;
+    EXPECT_NE(run.output.find(std::string(" at address ") + c.step + ":"), std::string::npos)
+        << c.step << run.output;
+  }
+}
+
 TEST(Instruments, TheListingShowsWhatTheConversionWouldUseAndWritesNothing) {
   // SmallAmd plays one note, on instrument 1, in a song of one order; SmallHsc one, on entry 2
   // (effect 50 - 48), and its order list has no end mark (0xFF), so all 51 count. The table

@@ -91,6 +91,7 @@ void Convert(const ProgramProfile& profile, std::string_view tail, Workspace& wo
   importer.Import(workspace, names.source, names.table);
   console.WriteLine("Done!");
   console.Write("Saving PRQ...");
+  EnterStep(RunStep::kOutput);
   SavePrq(workspace.header, workspace.grid, names.output, workspace.inputs);
   console.WriteLine("Done!");
   console.WriteLine();
@@ -107,9 +108,11 @@ void ListInstruments(const ProgramProfile& profile, std::string_view names, Work
   if (song.empty()) RaiseFatalError(kBadFileNameOrNumber);
   const InstrumentMap* map = nullptr;
   if (!table.empty()) {
+    EnterStep(RunStep::kTable);
     LoadInstrumentMap(workspace.instruments, table);
     map = &workspace.instruments;
   }
+  EnterStep(RunStep::kModule);
   WriteInstrumentSurvey(song, importer.Survey(song), map, console);
   console.WriteLine();
 }
@@ -198,6 +201,7 @@ void RunPreparedTail(const ProgramProfile& profile, std::string_view rawTail, Co
 // Runs `body`, reporting the failure that ends it; every allocation of a run happens inside.
 template <class Body>
 int RunReported(const ProgramProfile& profile, Console& console, const Body& body) {
+  EnterStep(RunStep::kCommandLine);
   try {
     body();
     return 0;

@@ -38,6 +38,8 @@ constexpr std::array kMessages{
 
 constexpr std::string_view kProgramNameField = "        ";  // eight blanks
 
+RunStep currentStep = RunStep::kCommandLine;
+
 void AppendHex4(FatalReportText& out, std::uint16_t value) {
   constexpr std::string_view kDigits = "0123456789ABCDEF";
   for (int shift = 12; shift >= 0; shift -= 4) {
@@ -54,18 +56,22 @@ std::string_view MessageFor(std::uint8_t number) {
   return "Unprintable error";
 }
 
+void EnterStep(RunStep step) { currentStep = step; }
+
 CallSite CallSiteOf(const SourcePlace& where) {
-  // The file's base name, folded into 16 bits, keeps the number stable across build trees.
+  // The file's base name, folded into 16 bits, keeps the number stable across build trees;
+  // the line is added, so the places of one file stay apart.
   std::string_view file = where.file;
-  if (const auto slash = file.find_last_of('/'); slash != std::string_view::npos) {
+  if (const auto slash = file.find_last_of("/\\"); slash != std::string_view::npos) {
     file.remove_prefix(slash + 1);
   }
   std::uint32_t hash = 2166136261u;
   for (const char c : file) {
     hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
   }
-  return CallSite{static_cast<std::uint16_t>(hash ^ (hash >> 16)),
-                  static_cast<std::uint16_t>(where.line)};
+  const auto fileNumber = static_cast<std::uint16_t>(hash ^ (hash >> 16));
+  return CallSite{static_cast<std::uint16_t>(currentStep),
+                  static_cast<std::uint16_t>(fileNumber + where.line)};
 }
 
 void RaiseFatalError(std::uint8_t number, SourcePlace where) {

@@ -1,5 +1,14 @@
 #pragma once
 // Error numbers, their messages, and the one failure path every operation ends through.
+//
+// Every failure ends the run with one report line, "<message> in module <program>  at address
+// SSSS:OOOO". The address says where the run failed, in two parts:
+//   SSSS, the step the run was in: 3B81 the command line (and the start), 3B82 the TAB file,
+//        3B83 the module, 3B84 the PRQ file. These four are documented for users and stay.
+//   OOOO, the place within the step: the source file and line the failing operation was
+//        called from (a SourcePlace, usually the caller's own by default argument). It tells
+//        places apart; it is not promised to stay from one release to the next.
+// The importers and the driver say which step they are in with EnterStep.
 
 #include <array>
 #include <cstdint>
@@ -46,10 +55,21 @@ struct SourcePlace {
   }
 };
 
+/// The steps of a run, as the report's first number names them.
+enum class RunStep : std::uint16_t {
+  kCommandLine = 0x3B81,
+  kTable = 0x3B82,
+  kModule = 0x3B83,
+  kOutput = 0x3B84,
+};
+
+/// From now on failures are reported as failures of `step`; a run starts in kCommandLine.
+void EnterStep(RunStep step);
+
 /// Two 16-bit numbers that tell apart the places a failure can be raised from.
 struct CallSite {
-  std::uint16_t segment = 0;  ///< names the source file
-  std::uint16_t offset = 0;   ///< the line within it
+  std::uint16_t segment = 0;  ///< the step the run is in
+  std::uint16_t offset = 0;   ///< the source file and line, folded into 16 bits
 };
 
 CallSite CallSiteOf(const SourcePlace& where);
