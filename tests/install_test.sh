@@ -8,7 +8,8 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" > /dev/null
 examples=$prefix/share/doc/adconv/examples
-for page in "$prefix"/share/man/man1/adconva.1.gz "$prefix"/share/man/man1/adconvh.1.gz; do
+for page in "$prefix"/share/man/man1/adconva.1.gz "$prefix"/share/man/man1/adconvh.1.gz \
+            "$prefix"/share/man/man5/adconv.5.gz; do
   [ -f "$page" ] || { echo "missing $page"; exit 1; }
 done
 cd "$prefix"

@@ -27,11 +27,18 @@ if command -v lintian > /dev/null; then
 else
   echo "lintian is not installed"; exit 1
 fi
-# Without a homepage setting (the build under test has none), the field is left out.
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/plain" > /dev/null
+# Without a homepage setting, the field is left out.
+cmake "$work/build" -DADCONV_PACKAGE_HOMEPAGE= > /dev/null
+cpack -G DEB --config "$work/build/CPackConfig.cmake" -B "$work/plain" > /dev/null
 if dpkg-deb --info "$work"/plain/*.deb | grep -q '^ Homepage:'; then
   echo "a package without a homepage setting names one"; exit 1
 fi
+# Without a maintainer (the build under test names none) no package is made up: cpack says
+# how to name one.
+if refusal=$(cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/anonymous" 2>&1); then
+  echo "a package was made without a maintainer"; exit 1
+fi
+grep -q -- "-DADCONV_PACKAGE_MAINTAINER=" <<< "$refusal" || { echo "cpack said: $refusal"; exit 1; }
 
 dpkg-deb -x "$package" "$work/root"
 examples=$work/root/usr/share/doc/adconv/examples

@@ -9,14 +9,22 @@ trap 'rm -rf "$work"' EXIT
 
 cpack -G ZIP --config "$build/CPackConfig.cmake" -B "$work" > /dev/null
 zip=$(ls "$work"/*.zip)
+[ "$(basename "$zip")" = adconv-1.0.0-windows-x86_64.zip ] || { echo "the ZIP is $zip"; exit 1; }
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")
 cd "$work/unpacked"
-for file in adconva.exe adconvh.exe README.md LICENSE doc/adconva.txt doc/adconvh.txt \
+for file in adconva.exe adconvh.exe README.md LICENSE doc/adconva.txt doc/adconvh.txt doc/adconv.txt \
             examples/demo.amd examples/demo-packed.amd examples/demo.hsc examples/demo.tab; do
   [ -f "$file" ] || { echo "the ZIP lacks $file"; ls -R; exit 1; }
 done
 grep -q "EXIT STATUS" doc/adconva.txt || { echo "the manual page is not plain text"; exit 1; }
+# Text for Windows editors: every line ends with CR LF.
+for text in README.md LICENSE doc/adconva.txt doc/adconvh.txt doc/adconv.txt examples/README.md; do
+  [ -f "$text" ] || { echo "the ZIP lacks $text"; exit 1; }
+  if grep -qv $'\r$' "$text"; then
+    echo "$text has lines without CR LF"; exit 1
+  fi
+done
 "$run" ./adconva.exe examples\\demo.amd amd.prq examples\\demo.tab | tr -d '\r' | grep -qx 'Saving PRQ...Done!'
 "$run" ./adconvh.exe examples\\demo.hsc hsc.prq examples\\demo.tab | tr -d '\r' | grep -qx 'Saving PRQ...Done!'
 [ "$(stat -c %s AMD.PRQ)" -eq 61785 ] && [ "$(stat -c %s HSC.PRQ)" -eq 61785 ]
