@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "trackconv/command_tail.h"
 #include "trackconv/dos_name.h"
-#include "trackconv/driver.h"
 #include "trackconv/fatal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

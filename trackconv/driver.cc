@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 
+#include "trackconv/command_tail.h"
 #include "trackconv/fatal.h"
 #include "trackconv/process.h"
 #include "trackconv/prq_writer.h"
@@ -21,13 +22,6 @@ std::string TitleLine(const ProgramProfile& profile) {
   title += profile.formatWord;
   title += " to PRQ Song Converter";
   return title;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
 }
 
 void WriteHeading(const ProgramProfile& profile, Console& console) {
@@ -98,22 +92,19 @@ void Convert(const ProgramProfile& profile, std::string_view tail, Workspace& wo
 }
 
 // --instruments SONG [TAB]: the listing, with the table's patches when one is named.
-void ListInstruments(const ProgramProfile& profile, std::string_view names, Workspace& workspace,
+void ListInstruments(const ProgramProfile& profile, std::string_view tail, Workspace& workspace,
                      Importer& importer, Console& console) {
   WriteHeading(profile, console);
-  const auto songEnd = names.find(' ');
-  const std::string song(names.substr(0, songEnd));
-  const std::string table(songEnd == std::string_view::npos ? std::string_view()
-                                                            : TrimBlanks(names.substr(songEnd)));
-  if (song.empty()) RaiseFatalError(kBadFileNameOrNumber);
+  const InstrumentsNames names = SplitInstrumentsTail(tail);
+  if (names.module.empty()) RaiseFatalError(kBadFileNameOrNumber);
   const InstrumentMap* map = nullptr;
-  if (!table.empty()) {
+  if (!names.table.empty()) {
     EnterStep(RunStep::kTable);
-    LoadInstrumentMap(workspace.instruments, table);
+    LoadInstrumentMap(workspace.instruments, names.table);
     map = &workspace.instruments;
   }
   EnterStep(RunStep::kModule);
-  WriteInstrumentSurvey(song, importer.Survey(song), map, console);
+  WriteInstrumentSurvey(names.module, importer.Survey(names.module), map, console);
   console.WriteLine();
 }
 
@@ -127,74 +118,25 @@ void ReportFatalError(const FatalError& error, std::string_view programName, Con
   }
 }
 
-// `word` is the tail without its outer blanks: a single word there cannot be a conversion.
-bool AsksForLongHelp(std::string_view word) {
-  return word == "--HELP" || word == "-H" || word == "-?";
-}
-
-constexpr std::string_view kInstrumentsOption = "--INSTRUMENTS";
-
-}  // namespace
-
-std::string JoinArguments(int argc, char** argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  return tail;
-}
-
-std::string PrepareCommandTail(std::string_view raw) {
-  const auto start = raw.find_first_not_of(' ');
-  if (start == std::string_view::npos) return {};
-  raw.remove_prefix(start);
-  raw = raw.substr(0, raw.find_first_of(std::string_view("\r\0", 2)));
-  std::string tail(raw);
-  for (char& c : tail) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return tail;
-}
-
-FileNames SplitArguments(std::string_view tail) {
-  const auto firstBlank = tail.find(' ');
-  if (firstBlank == std::string_view::npos) RaiseFatalError(kIllegalFunctionCall);
-  FileNames names;
-  names.source = tail.substr(0, firstBlank);
-  std::string_view rest = tail.substr(firstBlank + 1);
-  const auto outputStart = rest.find_first_not_of(' ');
-  if (outputStart == std::string_view::npos) return names;
-  rest.remove_prefix(outputStart);
-  const auto outputEnd = rest.find(' ');
-  names.output = rest.substr(0, outputEnd);
-  if (outputEnd != std::string_view::npos) names.table = TrimBlanks(rest.substr(outputEnd + 1));
-  return names;
-}
-
-namespace {
-
 void RunPreparedTail(const ProgramProfile& profile, std::string_view rawTail, Console& console) {
   // The working storage exists before the tail is looked at; without it nothing is shown.
   const auto workspace = std::make_unique<Workspace>();
   const std::unique_ptr<Importer> importer = profile.makeImporter();
 
   const std::string tail = PrepareCommandTail(rawTail);
-  const std::string_view word = TrimBlanks(tail);
-  const std::string_view firstWord = std::string_view(tail).substr(0, tail.find(' '));
-  if (tail.find("/?") != std::string::npos) {
-    ShowHelp(profile, console);
-  } else if (AsksForLongHelp(word)) {
-    ShowLongHelp(profile, console);
-  } else if (firstWord == kInstrumentsOption) {
-    ListInstruments(profile, TrimBlanks(std::string_view(tail).substr(firstWord.size())),
-                    *workspace, *importer, console);
-  } else if (word == "--VERSION") {
-    ShowVersion(profile, console);
-  } else if (word.empty()) {
-    ShowUsage(profile, console);
-  } else {
-    Convert(profile, tail, *workspace, *importer, console);
+  switch (ChooseScreen(tail)) {
+    case Screen::kShortHelp:
+      return ShowHelp(profile, console);
+    case Screen::kLongHelp:
+      return ShowLongHelp(profile, console);
+    case Screen::kInstruments:
+      return ListInstruments(profile, tail, *workspace, *importer, console);
+    case Screen::kVersion:
+      return ShowVersion(profile, console);
+    case Screen::kUsage:
+      return ShowUsage(profile, console);
+    case Screen::kConversion:
+      return Convert(profile, tail, *workspace, *importer, console);
   }
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The shared program entry: the command tail, the three screens and the conversion's steps.
+// The shared program entry: the screens and the conversion's steps.
 
 #include <memory>
 #include <string>
@@ -23,21 +23,5 @@ int RunConverter(const ProgramProfile& profile, int argc, char** argv);
 
 /// The same, with the command tail as one string and a console of the caller's choosing.
 int RunInvocation(const ProgramProfile& profile, std::string_view rawTail, Console& console);
-
-/// The words after the program's name, joined with one blank between them.
-std::string JoinArguments(int argc, char** argv);
-
-/// Leading blanks removed, cut at the first CR or NUL, a-z turned into A-Z.
-std::string PrepareCommandTail(std::string_view raw);
-
-/// The three names of a conversion's tail.
-struct FileNames {
-  std::string source;
-  std::string output;
-  std::string table;
-};
-
-/// Splits the tail at blanks; a tail without a blank ends the run with "Illegal function call".
-FileNames SplitArguments(std::string_view tail);
 
 }  // namespace trackconv

@@ -1,6 +1,6 @@
 #include <csignal>
 
-#include "trackconv/driver.h"
+#include "trackconv/command_tail.h"
 #include "trackconv/ending_signals_posix.h"
 #include "trackconv/process.h"
 

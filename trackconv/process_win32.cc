@@ -6,7 +6,7 @@
 #include <shellapi.h>
 
 #include "trackconv/console_break_win32.h"
-#include "trackconv/driver.h"
+#include "trackconv/command_tail.h"
 #include "trackconv/process.h"
 #include "trackconv/wide_text_win32.h"
 
