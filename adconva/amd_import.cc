@@ -176,7 +176,6 @@ void ReadAmdModule(trackconv::Workspace& workspace, AmdPatterns& store,
 
 void ImportAmd(trackconv::Workspace& workspace, AmdPatterns& store, const std::string& sourceName,
                const std::string& tableName) {
-  trackconv::SetFixedHeaderFields(workspace.header);
   trackconv::EnterStep(trackconv::RunStep::kTable);
   workspace.inputs.Add(trackconv::LoadInstrumentMap(workspace.instruments, tableName));
   trackconv::EnterStep(trackconv::RunStep::kModule);

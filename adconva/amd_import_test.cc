@@ -65,7 +65,6 @@ struct ModuleRun {
 std::unique_ptr<ModuleRun> Read(const std::vector<std::uint8_t>& bytes, const InstrumentMap& map) {
   auto run = std::make_unique<ModuleRun>();
   run->workspace.instruments = map;
-  trackconv::SetFixedHeaderFields(run->workspace.header);
   trackconv::MemorySource source(bytes);
   try {
     ReadAmdModule(run->workspace, run->store, source);

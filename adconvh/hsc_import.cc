@@ -128,7 +128,6 @@ void ReadHscModule(trackconv::Workspace& workspace, ChannelPatches& channels,
 
 void ImportHsc(trackconv::Workspace& workspace, ChannelPatches& channels,
                const std::string& sourceName, const std::string& tableName) {
-  trackconv::SetFixedHeaderFields(workspace.header);
   trackconv::EnterStep(trackconv::RunStep::kTable);
   workspace.inputs.Add(trackconv::LoadInstrumentMap(workspace.instruments, tableName));
   trackconv::EnterStep(trackconv::RunStep::kModule);

@@ -24,7 +24,6 @@ std::unique_ptr<Outcome> Convert(std::span<const std::uint8_t> table,
   auto outcome = std::make_unique<Outcome>();
   auto workspace = std::make_unique<trackconv::Workspace>();
   auto store = std::make_unique<adconva::AmdPatterns>();
-  trackconv::SetFixedHeaderFields(workspace->header);
   try {
     trackconv::MemorySource tableBytes(table);
     trackconv::ReadInstrumentTable(tableBytes, workspace->instruments);

@@ -10,7 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzzing::TableAndModule input = fuzzing::SplitInput(data, size);
   auto workspace = std::make_unique<trackconv::Workspace>();
   adconvh::ChannelPatches channels;
-  trackconv::SetFixedHeaderFields(workspace->header);
   try {
     trackconv::MemorySource table(input.table);
     trackconv::ReadInstrumentTable(table, workspace->instruments);

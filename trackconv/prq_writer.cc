@@ -7,19 +7,21 @@
 namespace trackconv {
 namespace {
 
+// The header: six zero bytes, the number of the last pattern (always 19, as a 16-bit number),
+// the byte 18, then the order table.
 constexpr std::size_t kLastPatternOffset = 6;
+constexpr std::uint16_t kLastPattern = kPatternCount - 1;
 constexpr std::size_t kFixedByteOffset = 8;
+constexpr std::uint8_t kFixedByte = 18;
 constexpr std::size_t kOrderTableOffset = 9;
 
 }  // namespace
 
 PrqImage BuildPrqImage(const SongHeader& header, const PatternGrid& grid) {
   PrqImage image{};
-  std::copy(header.prefix.begin(), header.prefix.end(), image.begin());
-  const auto lastPattern = static_cast<std::uint16_t>(header.lastPattern);
-  image[kLastPatternOffset] = static_cast<std::uint8_t>(lastPattern & 0xFF);
-  image[kLastPatternOffset + 1] = static_cast<std::uint8_t>(lastPattern >> 8);
-  image[kFixedByteOffset] = header.fixedByte;
+  image[kLastPatternOffset] = static_cast<std::uint8_t>(kLastPattern & 0xFF);
+  image[kLastPatternOffset + 1] = static_cast<std::uint8_t>(kLastPattern >> 8);
+  image[kFixedByteOffset] = kFixedByte;
   std::copy(header.orderTable.begin(), header.orderTable.end(), image.begin() + kOrderTableOffset);
 
   auto out = image.begin() + kPrqHeaderBytes;

@@ -7,7 +7,6 @@ namespace {
 
 TEST(PrqImage, HeaderAndPatternPrefixesSitAtTheirOffsets) {
   SongHeader header;
-  SetFixedHeaderFields(header);
   const std::uint8_t order[] = {3, 1, 4};
   FillOrderTable(header, order);
   const PrqImage image = BuildPrqImage(header, PatternGrid{});

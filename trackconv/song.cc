@@ -4,11 +4,6 @@
 
 namespace trackconv {
 
-void SetFixedHeaderFields(SongHeader& header) {
-  header.fixedByte = 18;
-  header.lastPattern = kPatternCount - 1;
-}
-
 void FillOrderTable(SongHeader& header, std::span<const std::uint8_t> orderList) {
   const auto copied = std::min(orderList.size(), header.orderTable.size());
   std::copy_n(orderList.begin(), copied, header.orderTable.begin());

@@ -35,16 +35,11 @@ struct PatternGrid {
 };
 static_assert(sizeof(PatternGrid) == 61440);
 
-/// The fields of the PRQ header; the file layout itself is the writer's business.
+/// What a song gives the PRQ header: its order table. The header's other bytes are the same in
+/// every PRQ file, and the writer puts them there (prq_writer.h).
 struct SongHeader {
-  std::array<std::uint8_t, 6> prefix{};
-  std::int16_t lastPattern = 0;
-  std::uint8_t fixedByte = 0;
   std::array<std::uint8_t, kOrderTableBytes> orderTable{};
 };
-
-/// The values every importer sets before it reads anything.
-void SetFixedHeaderFields(SongHeader& header);
 
 /// Copies the source's order list into the order table and fills the rest with blanks.
 void FillOrderTable(SongHeader& header, std::span<const std::uint8_t> orderList);
