@@ -176,11 +176,8 @@ void ReadAmdModule(trackconv::Workspace& workspace, AmdPatterns& store,
 
 void ImportAmd(trackconv::Workspace& workspace, AmdPatterns& store, const std::string& sourceName,
                const std::string& tableName) {
-  trackconv::EnterStep(trackconv::RunStep::kTable);
-  workspace.inputs.Add(trackconv::LoadInstrumentMap(workspace.instruments, tableName));
-  trackconv::EnterStep(trackconv::RunStep::kModule);
-  trackconv::InputFile module = trackconv::OpenInputFile(sourceName);
-  workspace.inputs.Add(module.identity());
+  trackconv::InputFile module =
+      trackconv::LoadTableThenOpenModule(workspace, sourceName, tableName);
   ReadAmdModule(workspace, store, module);
   module.Close();
 }

@@ -128,11 +128,8 @@ void ReadHscModule(trackconv::Workspace& workspace, ChannelPatches& channels,
 
 void ImportHsc(trackconv::Workspace& workspace, ChannelPatches& channels,
                const std::string& sourceName, const std::string& tableName) {
-  trackconv::EnterStep(trackconv::RunStep::kTable);
-  workspace.inputs.Add(trackconv::LoadInstrumentMap(workspace.instruments, tableName));
-  trackconv::EnterStep(trackconv::RunStep::kModule);
-  trackconv::InputFile module = trackconv::OpenInputFile(sourceName);
-  workspace.inputs.Add(module.identity());
+  trackconv::InputFile module =
+      trackconv::LoadTableThenOpenModule(workspace, sourceName, tableName);
   ReadHscModule(workspace, channels, module);
   module.Close();
 }

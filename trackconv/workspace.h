@@ -19,6 +19,11 @@ struct Workspace {
   RunInputs inputs;  ///< the table and the module, once opened
 };
 
+/// The import's first steps, the same for every format: loads the table into the map, then
+/// opens the module, noting both in the workspace's inputs.
+InputFile LoadTableThenOpenModule(Workspace& workspace, const std::string& sourceName,
+                                  const std::string& tableName);
+
 /// One source format's reader and cell translation. It is made at start with the workspace,
 /// so the store it keeps its source rows in exists before the tail is examined.
 class Importer {
