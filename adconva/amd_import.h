@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 
-#include "trackconv/driver.h"
 #include "trackconv/files.h"
 #include "trackconv/instrument_map.h"
 #include "trackconv/song.h"
@@ -111,7 +110,5 @@ void ImportAmd(trackconv::Workspace& workspace, AmdPatterns& store, const std::s
                const std::string& tableName);
 
 std::unique_ptr<trackconv::Importer> MakeAmdImporter();
-
-inline constexpr trackconv::ProgramProfile kAdconvaProfile{"ADCONVA", "AMD", MakeAmdImporter};
 
 }  // namespace adconva

@@ -1,5 +1,12 @@
-#include "adconva/amd_import.h"
+// ADCONVA: AMD modules in, PRQ songs out. All it brings to the shared driver is its profile.
 
-int main(int argc, char** argv) {
-  return trackconv::RunConverter(adconva::kAdconvaProfile, argc, argv);
-}
+#include "adconva/amd_import.h"
+#include "trackconv/driver.h"
+
+namespace {
+
+constexpr trackconv::ProgramProfile kAdconvaProfile{"ADCONVA", "AMD", adconva::MakeAmdImporter};
+
+}  // namespace
+
+int main(int argc, char** argv) { return trackconv::RunConverter(kAdconvaProfile, argc, argv); }

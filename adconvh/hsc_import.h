@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "trackconv/driver.h"
 #include "trackconv/files.h"
 #include "trackconv/instrument_map.h"
 #include "trackconv/song.h"
@@ -60,7 +59,5 @@ void ImportHsc(trackconv::Workspace& workspace, ChannelPatches& channels,
                const std::string& sourceName, const std::string& tableName);
 
 std::unique_ptr<trackconv::Importer> MakeHscImporter();
-
-inline constexpr trackconv::ProgramProfile kAdconvhProfile{"ADCONVH", "HSC", MakeHscImporter};
 
 }  // namespace adconvh

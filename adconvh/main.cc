@@ -1,5 +1,12 @@
-#include "adconvh/hsc_import.h"
+// ADCONVH: HSC modules in, PRQ songs out. All it brings to the shared driver is its profile.
 
-int main(int argc, char** argv) {
-  return trackconv::RunConverter(adconvh::kAdconvhProfile, argc, argv);
-}
+#include "adconvh/hsc_import.h"
+#include "trackconv/driver.h"
+
+namespace {
+
+constexpr trackconv::ProgramProfile kAdconvhProfile{"ADCONVH", "HSC", adconvh::MakeHscImporter};
+
+}  // namespace
+
+int main(int argc, char** argv) { return trackconv::RunConverter(kAdconvhProfile, argc, argv); }

@@ -19,6 +19,7 @@
 #include "adconvh/hsc_import.h"
 #include "examples/module_builder.h"
 #include "tests/fault_schedule.h"
+#include "tests/program_profiles.h"
 #include "tests/test_support.h"
 #include "trackconv/driver.h"
 #include "trackconv/process.h"
@@ -209,9 +210,9 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
   modules::HscModuleBuilder hsc(3);
   hsc.SetCell(0, 0, 0, 40, 49);
   const Scenario scenarios[] = {
-      {&adconva::kAdconvaProfile, "song.amd", amd.bytes(), true},
-      {&adconva::kAdconvaProfile, "song.amd", amd.bytes(), false},
-      {&adconvh::kAdconvhProfile, "song.hsc", hsc.bytes(), true},
+      {&testing_support::kAdconvaProfile, "song.amd", amd.bytes(), true},
+      {&testing_support::kAdconvaProfile, "song.amd", amd.bytes(), false},
+      {&testing_support::kAdconvhProfile, "song.hsc", hsc.bytes(), true},
   };
   const int errors[] = {ENOSPC, EIO,   EACCES,       EROFS,       EMFILE,     EINTR,
                         EDQUOT, EFBIG, ENAMETOOLONG, kShortWrite, kNoProgress};
@@ -361,8 +362,8 @@ TEST(SignalsDuringTheSave, RemoveTheTemporaryFileAndEndTheProcessBySignal) {
         trackconv::PrepareProcess();
         ActiveSystemCalls() = SignallingCalls();
         RecordingConsole console;
-        _exit(
-            trackconv::RunInvocation(adconva::kAdconvaProfile, "song.amd out.prq gm.tab", console));
+        _exit(trackconv::RunInvocation(testing_support::kAdconvaProfile, "song.amd out.prq gm.tab",
+                                       console));
       }
       int status = 0;
       ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -416,7 +417,7 @@ TEST(TemporaryNames, NoOtherUserCanForeseeThem) {
     namesTaken = c.taken;
     ActiveSystemCalls() = NamingCalls();
     const FaultRunOutcome run =
-        RunInside(dir.path(), adconva::kAdconvaProfile, "song.amd out.prq gm.tab");
+        RunInside(dir.path(), testing_support::kAdconvaProfile, "song.amd out.prq gm.tab");
     ActiveSystemCalls() = HostSystemCalls();
     EXPECT_EQ(run.status == 0 ? kCompletes : MessageOf(run), c.outcome) << c.taken;
     EXPECT_EQ(temporaryNames.size(), c.tries) << c.taken;
