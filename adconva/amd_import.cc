@@ -10,12 +10,14 @@ namespace {
 
 using trackconv::NoteCell;
 
-constexpr std::uint8_t kCommandNone = 0;
-constexpr std::uint8_t kCommandTen = 10;
-constexpr std::uint8_t kCommandNote = 11;
-constexpr std::uint8_t kCommandNumberedBase = 16;
-constexpr int kEffectNumbered = 4;
-constexpr int kEffectTen = 6;
+// The PRQ commands a row of this format gives: none, the one effect 6 gives, a note, and the
+// numbered commands 16-47 of effect 4 (16 plus a quarter of its parameter).
+constexpr std::uint8_t kNoCommand = 0;
+constexpr std::uint8_t kCommand10 = 10;
+constexpr int kEffectForCommand10 = 6;
+constexpr std::uint8_t kNoteCommand = 11;
+constexpr std::uint8_t kFirstNumberedCommand = 16;
+constexpr int kNumberedEffect = 4;
 constexpr int kHighestPitch = 12;  // B; the field's values 13-15 count as B too
 // An unpacked module is never read past its 20th pattern.
 constexpr std::size_t kAmdUnpackedMostBytes =
@@ -95,11 +97,11 @@ NoteCell TranslateAmdCell(AmdCell cell, int instrument, const trackconv::Instrum
   const int parameter = cell.b1 >> 1;
   const int key = pitch == 0 ? 0 : 12 * octave + pitch;
 
-  std::uint8_t command = kCommandNone;
-  if (key >= 1 && key <= 127) command = kCommandNote;
-  if (effect == kEffectTen) command = kCommandTen;
-  if (effect == kEffectNumbered)
-    command = static_cast<std::uint8_t>(kCommandNumberedBase + parameter / 4);
+  std::uint8_t command = kNoCommand;
+  if (key >= 1 && key <= 127) command = kNoteCommand;
+  if (effect == kEffectForCommand10) command = kCommand10;
+  if (effect == kNumberedEffect)
+    command = static_cast<std::uint8_t>(kFirstNumberedCommand + parameter / 4);
 
   return NoteCell{command, static_cast<std::uint8_t>(key),
                   trackconv::PatchNumberFor(map.entries[static_cast<std::size_t>(instrument)])};

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <optional>
 
-#include "examples/module_builder.h"
+#include "tests/module_builder.h"
 #include "tests/test_support.h"
 #include "trackconv/fatal.h"
 

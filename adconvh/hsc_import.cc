@@ -6,12 +6,19 @@
 namespace adconvh {
 namespace {
 
-constexpr std::uint8_t kCommandNone = 255;
-constexpr std::uint8_t kCommandTen = 10;
-constexpr std::uint8_t kCommandNote = 11;
-constexpr std::uint8_t kCommandNumberedBase = 16;
+// The PRQ commands a row of this format gives: none, the one effect byte 1 gives, a note, and
+// the numbered commands 16-31 of effect bytes 192-207.
+constexpr std::uint8_t kNoCommand = 255;
+constexpr std::uint8_t kCommand10 = 10;
+constexpr int kEffectForCommand10 = 1;  // on a cell without a note
+constexpr std::uint8_t kNoteCommand = 11;
+constexpr std::uint8_t kFirstNumberedCommand = 16;
+constexpr int kFirstNumberedEffect = 192;
+constexpr int kLastNumberedEffect = 207;
 constexpr std::uint8_t kHscEndOfSong = 0xFF;  // in the order list
-constexpr int kInstrumentEventBase = 48;      // effect bytes 48-95 choose instrument E - 48
+// Effect bytes 48-95 make entry (effect byte - 48) the channel's instrument.
+constexpr int kFirstInstrumentEvent = 48;
+constexpr int kLastInstrumentEvent = 95;
 constexpr std::size_t kHscMostBytesRead =
     kHscInstrumentBlockBytes + kHscOrderListBytes +
     sizeof(HscRow) * trackconv::kPatternCount * trackconv::kRowsPerPattern;
@@ -36,17 +43,18 @@ class HscImporter final : public trackconv::Importer {
 }  // namespace
 
 std::optional<std::size_t> HscInstrumentChange(HscCell cell) {
-  const int n = cell.note;
-  const int e = cell.effect;
+  const int noteByte = cell.note;
+  const int effectByte = cell.effect;
   std::optional<std::size_t> entry;
   // A note byte with bit 7 set changes the instrument; effect bytes 128-255 would name entries
   // the map does not have, so those leave the patch as it was.
-  if (n >= 128 && e < static_cast<int>(trackconv::kInstrumentEntries)) {
-    entry = static_cast<std::size_t>(e);
+  if (noteByte >= 128 && effectByte < static_cast<int>(trackconv::kInstrumentEntries)) {
+    entry = static_cast<std::size_t>(effectByte);
   }
   // An instrument event in the effect byte comes after, and wins.
-  if (e >= kInstrumentEventBase && e <= 95)
-    entry = static_cast<std::size_t>(e - kInstrumentEventBase);
+  if (effectByte >= kFirstInstrumentEvent && effectByte <= kLastInstrumentEvent) {
+    entry = static_cast<std::size_t>(effectByte - kFirstInstrumentEvent);
+  }
   return entry;
 }
 
@@ -82,17 +90,19 @@ trackconv::InstrumentSurvey SurveyHscModule(trackconv::ByteSource& module) {
 
 trackconv::NoteCell TranslateHscCell(int k, HscCell cell, const trackconv::InstrumentMap& map,
                                      ChannelPatches& channels) {
-  const int n = cell.note;
-  const int e = cell.effect;
+  const int noteByte = cell.note;
+  const int effectByte = cell.effect;
   std::int16_t& patch = channels.patches[static_cast<std::size_t>(k)];
 
-  std::uint8_t command = kCommandNone;
+  std::uint8_t command = kNoCommand;
   if (const std::optional<std::size_t> entry = HscInstrumentChange(cell)) {
     patch = map.entries[*entry];
   }
-  if (e == 1 && n == 0) command = kCommandTen;
-  if (n >= 1 && n <= 126) command = kCommandNote;
-  if (e >= 192 && e <= 207) command = static_cast<std::uint8_t>(kCommandNumberedBase + (e & 15));
+  if (effectByte == kEffectForCommand10 && noteByte == 0) command = kCommand10;
+  if (HscCellHasNote(cell)) command = kNoteCommand;
+  if (effectByte >= kFirstNumberedEffect && effectByte <= kLastNumberedEffect) {
+    command = static_cast<std::uint8_t>(kFirstNumberedCommand + (effectByte & 15));
+  }
 
   return trackconv::NoteCell{command, cell.note, trackconv::PatchNumberFor(patch)};
 }

@@ -8,7 +8,7 @@
 
 #include "adconva/amd_import.h"
 #include "adconvh/hsc_import.h"
-#include "examples/module_builder.h"
+#include "tests/module_builder.h"
 #include "trackconv/instrument_map.h"
 #include "trackconv/prq_writer.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "adconva/amd_import.h"
-#include "examples/module_builder.h"
+#include "tests/module_builder.h"
 #include "fuzz/fuzz_input.h"
 #include "trackconv/prq_writer.h"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "examples/module_builder.h"
+#include "tests/module_builder.h"
 #include "tests/small_songs.h"
 #include "tests/test_support.h"
 

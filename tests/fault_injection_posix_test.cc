@@ -17,7 +17,7 @@
 
 #include "adconva/amd_import.h"
 #include "adconvh/hsc_import.h"
-#include "examples/module_builder.h"
+#include "tests/module_builder.h"
 #include "tests/fault_schedule.h"
 #include "tests/program_profiles.h"
 #include "tests/test_support.h"

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "examples/module_builder.h"
+#include "tests/module_builder.h"
 #include "tests/test_support.h"
 
 namespace {

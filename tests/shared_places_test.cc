@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "examples/module_builder.h"
+#include "tests/module_builder.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "tests/small_songs.h"
 
-#include "examples/module_builder.h"
+#include "tests/module_builder.h"
 
 namespace testing_support::small_songs {
 

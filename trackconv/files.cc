@@ -119,7 +119,7 @@ class TemporaryOutput {
 
 }  // namespace
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
   if (this != &other) {
     if (number_ != -1) host_files::CloseFile(number_);
     number_ = std::exchange(other.number_, -1);
@@ -127,11 +127,11 @@ FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
   return *this;
 }
 
-FileDescriptor::~FileDescriptor() {
+OpenFile::~OpenFile() {
   if (number_ != -1) host_files::CloseFile(number_);
 }
 
-void FileDescriptor::Close(const SourcePlace& where) {
+void OpenFile::Close(const SourcePlace& where) {
   Check(host_files::CloseFile(std::exchange(number_, -1)), FileStep::kTransfer, where);
 }
 
@@ -158,7 +158,7 @@ InputFile OpenInputFile(std::string_view dosName, SourcePlace where) {
   // Gone since it was looked up: still a file that is not there.
   if (host_files::MeansNotFound(code)) RaiseFatalError(kFileNotFound, where);
   Check(code, FileStep::kOpen, where);
-  FileDescriptor file(opened);
+  OpenFile file(opened);
   host_files::FileKind kind{};
   FileIdentity identity;
   Check(host_files::Describe(file.get(), kind, identity), FileStep::kOpen, where);
@@ -176,11 +176,11 @@ void WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> ima
 
   // Everything about an existing output is decided on the one file opened here, never by its
   // name again.
-  FileDescriptor earlier;
+  OpenFile earlier;
   if (exists) {
     NativeFile opened = -1;
     const int code = host_files::OpenExistingOutput(place, opened);
-    earlier = FileDescriptor(opened);  // closed also where a check after the open refused it
+    earlier = OpenFile(opened);  // closed also where a check after the open refused it
     Check(code, FileStep::kOpen, where);
     host_files::FileKind kind{};
     FileIdentity identity;

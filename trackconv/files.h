@@ -39,14 +39,14 @@ using NativeFile = std::intptr_t;
 
 /// Owns an open file of the operating system. Close() reports a failure to close; one still
 /// open when destroyed (on the way out of a failed run) is closed quietly.
-class FileDescriptor {
+class OpenFile {
  public:
-  explicit FileDescriptor(NativeFile number = -1) : number_(number) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : number_(std::exchange(other.number_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor();
+  explicit OpenFile(NativeFile number = -1) : number_(number) {}
+  OpenFile(OpenFile&& other) noexcept : number_(std::exchange(other.number_, -1)) {}
+  OpenFile& operator=(OpenFile&& other) noexcept;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile();
 
   NativeFile get() const { return number_; }
   void Close(const SourcePlace& where);
@@ -66,7 +66,7 @@ struct FileIdentity {
 /// An existing file opened for reading only. Closed by Close(), or quietly when destroyed.
 class InputFile final : public ByteSource {
  public:
-  InputFile(FileDescriptor descriptor, FileIdentity identity)
+  InputFile(OpenFile descriptor, FileIdentity identity)
       : descriptor_(std::move(descriptor)), identity_(identity) {}
 
   std::size_t ReadSome(std::span<std::uint8_t> into) override;
@@ -75,7 +75,7 @@ class InputFile final : public ByteSource {
   FileIdentity identity() const { return identity_; }
 
  private:
-  FileDescriptor descriptor_;
+  OpenFile descriptor_;
   FileIdentity identity_;
 };
 
@@ -151,7 +151,7 @@ bool MeansNotFound(int code);
 /// Where an output goes: an open directory and an entry in it (POSIX), or the whole path with
 /// no directory open (Windows).
 struct OutputPlace {
-  FileDescriptor directory;
+  OpenFile directory;
   std::string name;
 };
 

@@ -39,14 +39,14 @@ auto Uninterrupted(Call call) {
 // Opens the directory `path` names, relative to `base` unless it is absolute. Opened for
 // reading where allowed, so it can be flushed; a directory that may be searched but not listed
 // is still a place to write in.
-int OpenDirectory(int base, const std::string& path, FileDescriptor& directory) {
+int OpenDirectory(int base, const std::string& path, OpenFile& directory) {
   SystemCalls& sys = ActiveSystemCalls();
   int fd = sys.openat(base, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0 && errno == EACCES) {
     fd = sys.openat(base, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
   }
   if (fd < 0) return errno;
-  directory = FileDescriptor(fd);
+  directory = OpenFile(fd);
   return 0;
 }
 
@@ -167,11 +167,11 @@ int LocateOutput(const HostPath& target, OutputPlace& place, bool& exists) {
   }
   // Each entry is examined through one descriptor of its own (the link itself, not followed):
   // what is checked is what is acted on.
-  OutputPlace entry{FileDescriptor(dup(Fd(place.directory.get()))), place.name};
+  OutputPlace entry{OpenFile(dup(Fd(place.directory.get()))), place.name};
   if (entry.directory.get() < 0) return errno;
   for (int followed = 0; followed <= kMostLinksFollowed; ++followed) {
-    const FileDescriptor examined(sys.openat(Fd(entry.directory.get()), entry.name.c_str(),
-                                             O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+    const OpenFile examined(sys.openat(Fd(entry.directory.get()), entry.name.c_str(),
+                                       O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
     if (examined.get() < 0) {
       if (errno != ENOENT) return errno;
       // The name, or the last link's text, names nothing: the name given takes the new file,

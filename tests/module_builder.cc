@@ -1,4 +1,4 @@
-#include "examples/module_builder.h"
+#include "tests/module_builder.h"
 
 #include <algorithm>
 #include <map>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "examples/module_builder.h"
+#include "tests/module_builder.h"
 
 namespace {
 
