@@ -11,6 +11,7 @@
 #include "tests/module_builder.h"
 #include "trackconv/instrument_map.h"
 #include "trackconv/prq_writer.h"
+#include "trackconv/table_reader.h"
 
 namespace {
 

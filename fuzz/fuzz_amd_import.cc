@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "adconva/amd_import.h"
-#include "tests/module_builder.h"
 #include "fuzz/fuzz_input.h"
+#include "tests/module_builder.h"
 #include "trackconv/prq_writer.h"
+#include "trackconv/table_reader.h"
 
 namespace {
 

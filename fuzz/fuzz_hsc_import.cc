@@ -5,6 +5,7 @@
 #include "adconvh/hsc_import.h"
 #include "fuzz/fuzz_input.h"
 #include "trackconv/prq_writer.h"
+#include "trackconv/table_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fuzzing::TableAndModule input = fuzzing::SplitInput(data, size);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "trackconv/instrument_map.h"
+#include "trackconv/table_reader.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
 // Opening and reading input files, and writing output files so that a failure loses nothing.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -101,24 +102,56 @@ std::span<std::uint8_t> RecordBytes(Record& record) {
   return {reinterpret_cast<std::uint8_t*>(&record), sizeof(Record)};
 }
 
-/// Reads fixed-size records; once the source ends, every further byte reads as zero. Reads
-/// ahead in blocks, so small records cost few system calls, but never past `readLimit`, the
-/// most the format ever needs; the limit counts as the end.
+/// A source read ahead through a buffer of fixed size, so small reads cost few system calls
+/// and memory stays the same whatever the file's length. The one buffered reader: modules read
+/// it as records (RecordReader), the table byte by byte (the table reader).
+template <std::size_t Capacity>
+class ReadAhead {
+ public:
+  explicit ReadAhead(ByteSource& source) : source_(source) {}
+
+  /// The bytes read and not yet taken.
+  const std::uint8_t* Buffered() const { return buffer_.data() + position_; }
+  std::size_t BufferedCount() const { return length_ - position_; }
+  void Advance(std::size_t count) { position_ += count; }
+
+  /// Once the buffered bytes are taken, reads up to `most` more; false at the end, after which
+  /// nothing more is read, even from a source that goes on.
+  bool Refill(std::size_t most = Capacity) {
+    if (ended_ || most == 0) return false;
+    position_ = 0;
+    length_ = source_.ReadSome(std::span(buffer_).first(std::min(Capacity, most)));
+    ended_ = length_ == 0;
+    return !ended_;
+  }
+
+  /// Ends the data after the first `count` buffered bytes.
+  void EndAfter(std::size_t count) {
+    length_ = position_ + count;
+    ended_ = true;
+  }
+
+ private:
+  ByteSource& source_;
+  std::array<std::uint8_t, Capacity> buffer_;
+  std::size_t position_ = 0;
+  std::size_t length_ = 0;
+  bool ended_ = false;
+};
+
+/// Reads fixed-size records; once the source ends, every further byte reads as zero. Never
+/// reads past `readLimit`, the most the format ever needs; the limit counts as the end.
 class RecordReader {
  public:
-  RecordReader(ByteSource& source, std::size_t readLimit) : source_(source), unread_(readLimit) {}
+  RecordReader(ByteSource& source, std::size_t readLimit) : ahead_(source), unread_(readLimit) {}
   /// Fills the record; returns how many of its bytes came from the source, the rest are zero.
   std::size_t Read(std::span<std::uint8_t> record);
   /// Lets the reader go `bytes` further than its limit, once the format says it needs more.
   void AllowMore(std::size_t bytes) { unread_ += bytes; }
 
  private:
-  ByteSource& source_;
+  ReadAhead<32 * 1024> ahead_;
   std::size_t unread_;
-  std::array<std::uint8_t, 32 * 1024> buffer_;
-  std::size_t position_ = 0;
-  std::size_t length_ = 0;
-  bool ended_ = false;
 };
 
 /// Writes the image as the whole content of the named file. A regular file is replaced in one

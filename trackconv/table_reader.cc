@@ -1,0 +1,196 @@
+#include "trackconv/table_reader.h"
+
+#include <cstring>
+
+#include "trackconv/table_number.h"
+
+namespace trackconv {
+namespace {
+
+// The table as a stream of bytes through the read-ahead buffer; a Ctrl+Z byte ends the text.
+class TableStream {
+ public:
+  static constexpr int kEnd = -1;
+  static constexpr std::uint8_t kCtrlZ = 0x1A;
+
+  explicit TableStream(ByteSource& source) : ahead_(source) {}
+
+  /// The next byte, or kEnd at the physical end or at a Ctrl+Z.
+  int Peek() {
+    if (ahead_.BufferedCount() == 0) Refill();
+    return ahead_.BufferedCount() != 0 ? *ahead_.Buffered() : kEnd;
+  }
+  void Advance() { ahead_.Advance(1); }
+  bool AtEnd() { return Peek() == kEnd; }
+
+  /// The bytes already buffered from the current one on (at least one after a Peek that did
+  /// not give kEnd), for loops that take a run of bytes at once.
+  const std::uint8_t* Buffered() const { return ahead_.Buffered(); }
+  std::size_t BufferedCount() const { return ahead_.BufferedCount(); }
+  void Advance(std::size_t count) { ahead_.Advance(count); }
+
+ private:
+  void Refill() {
+    if (!ahead_.Refill()) return;
+    // Nothing after a Ctrl+Z is read.
+    if (const void* stop = std::memchr(ahead_.Buffered(), kCtrlZ, ahead_.BufferedCount())) {
+      ahead_.EndAfter(
+          static_cast<std::size_t>(static_cast<const std::uint8_t*>(stop) - ahead_.Buffered()));
+    }
+  }
+
+  ReadAhead<64 * 1024> ahead_;
+};
+
+// A byte that is simply part of a field's text (not a separator, LF or NUL).
+bool IsOrdinaryFieldByte(std::uint8_t byte) {
+  return byte != ',' && byte != '\r' && byte != ' ' && byte != '\n' && byte != 0;
+}
+
+// Takes a CR and an LF right after it.
+void SkipLineEnd(TableStream& in) {
+  in.Advance();
+  if (in.Peek() == '\n') in.Advance();
+}
+
+// Collects one field's text into the sink (anything with Feed(byte)). Fields end at a comma,
+// a CR (with an LF after it), blanks (with a comma or CR LF after them) or the end; LFs not
+// after a CR stay in the text and swallow a CR that follows them; NUL is dropped.
+template <class Sink>
+void ReadTableField(TableStream& in, Sink& sink) {
+  while (in.Peek() == ' ') in.Advance();
+  if (in.Peek() == TableStream::kEnd) RaiseFatalError(kInputPastEndOfFile);
+  for (;;) {
+    const int byte = in.Peek();
+    switch (byte) {
+      case TableStream::kEnd:
+        return;
+      case ',':
+        in.Advance();
+        return;
+      case '\r':
+        SkipLineEnd(in);
+        return;
+      case ' ':
+        while (in.Peek() == ' ') in.Advance();
+        if (in.Peek() == ',') {
+          in.Advance();
+        } else if (in.Peek() == '\r') {
+          SkipLineEnd(in);
+        }
+        return;
+      case '\n':
+        do {
+          sink.Feed('\n');
+          in.Advance();
+        } while (in.Peek() == '\n');
+        if (in.Peek() == '\r') in.Advance();
+        break;
+      case 0:
+        in.Advance();
+        break;
+      default: {
+        // Ordinary bytes come in runs: take the whole run straight from the buffer.
+        const std::uint8_t* const run = in.Buffered();
+        const std::size_t available = in.BufferedCount();
+        std::size_t taken = 0;
+        while (taken < available && IsOrdinaryFieldByte(run[taken])) sink.Feed(run[taken++]);
+        in.Advance(taken);
+        break;
+      }
+    }
+  }
+}
+
+constexpr std::size_t kPlainFieldDigits = 5;
+
+bool IsDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
+
+// Most tables are plain whole numbers between separators. A field that is blanks, at most five
+// digits making at most 32767, and a comma, CR (LF) or blanks (with a comma or CR LF after them),
+// all already in the buffer, is read here at a fraction of the general cost, by the same rules
+// as ReadTableField. The loop takes every such field in a row and stops, untouched, at the first
+// field that is anything else; the general reader takes that one. Gives the number of fields
+// taken.
+std::size_t TakePlainFields(TableStream& in, InstrumentMap& map, std::size_t index) {
+  if (in.Peek() == TableStream::kEnd) return 0;
+  const std::uint8_t* const bytes = in.Buffered();
+  const std::size_t count = in.BufferedCount();
+  std::size_t taken = 0;
+  std::size_t fieldStart = 0;
+  for (;;) {
+    std::size_t i = fieldStart;
+    while (i < count && bytes[i] == ' ') ++i;
+    const std::size_t digitsStart = i;
+    int number = 0;
+    while (i < count && i - digitsStart < kPlainFieldDigits && IsDigit(bytes[i])) {
+      number = number * 10 + (bytes[i++] - '0');
+    }
+    if (i == count || number > 32767) break;
+    // What ends a field, and is consumed with it.
+    const auto takeLineEnd = [&] {
+      ++i;  // the CR
+      if (i == count) return false;
+      if (bytes[i] == '\n') ++i;
+      return true;
+    };
+    bool ended = true;
+    switch (bytes[i]) {
+      case ',':
+        ++i;
+        break;
+      case '\r':
+        ended = takeLineEnd();
+        break;
+      case ' ':
+        while (i < count && bytes[i] == ' ') ++i;
+        if (i == count) {
+          ended = false;
+        } else if (bytes[i] == ',') {
+          ++i;
+        } else if (bytes[i] == '\r') {
+          ended = takeLineEnd();
+        }
+        break;
+      default:
+        ended = false;
+    }
+    if (!ended) break;
+    if (index + taken < kInstrumentEntries) {
+      map.entries[index + taken] = static_cast<std::int16_t>(number);
+    }
+    ++taken;
+    fieldStart = i;
+    // The end is tested after each field: a field that ends the buffer ends the loop.
+    if (i == count) break;
+  }
+  in.Advance(fieldStart);
+  return taken;
+}
+
+std::int16_t ReadGeneralField(TableStream& in) {
+  TableNumberParser parser;
+  ReadTableField(in, parser);
+  return parser.Finish();
+}
+
+}  // namespace
+
+void ReadInstrumentTable(ByteSource& source, InstrumentMap& map, PlainFieldShortcut shortcut) {
+  TableStream in(source);
+  std::size_t index = 0;
+  // Each round reads at least one field, and the end is tested only after that, so even an
+  // empty file is asked for one.
+  do {
+    const std::size_t taken =
+        shortcut == PlainFieldShortcut::kTake ? TakePlainFields(in, map, index) : 0;
+    index += taken;
+    if (taken == 0) {
+      const std::int16_t value = ReadGeneralField(in);
+      if (index < kInstrumentEntries) map.entries[index] = value;
+      ++index;
+    }
+  } while (!in.AtEnd());
+}
+
+}  // namespace trackconv

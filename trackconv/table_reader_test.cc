@@ -1,0 +1,146 @@
+#include "trackconv/table_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "tests/test_support.h"
+
+namespace trackconv {
+namespace {
+
+struct TableCase {
+  std::string bytes;
+  std::vector<int> entries;  // the leading entries; the rest must be 0
+  int error = 0;
+};
+
+// Loads a table from memory; the error number, or 0 and the map.
+int Load(const std::string& bytes, InstrumentMap& map,
+         PlainFieldShortcut shortcut = PlainFieldShortcut::kTake) {
+  MemorySource source({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  try {
+    ReadInstrumentTable(source, map, shortcut);
+    return 0;
+  } catch (const FatalError& error) {
+    return error.number;
+  }
+}
+
+// A map with marked memory right after it: a write past entry 127 lands there, where neither
+// the array nor AddressSanitizer would notice it.
+struct GuardedMap {
+  static constexpr std::int16_t kMark = 0x5A5A;
+  InstrumentMap map;
+  std::array<std::int16_t, 16> after;
+  GuardedMap() { after.fill(kMark); }
+  bool Untouched() const {
+    return std::all_of(after.begin(), after.end(), [](std::int16_t v) { return v == kMark; });
+  }
+};
+static_assert(offsetof(GuardedMap, after) == sizeof(InstrumentMap));
+
+void ExpectTable(const TableCase& c) {
+  GuardedMap shortcut;
+  GuardedMap general;
+  const int error = Load(c.bytes, shortcut.map);
+  // The shortcut for plain fields changes nothing.
+  EXPECT_EQ(Load(c.bytes, general.map, PlainFieldShortcut::kSkip), error);
+  EXPECT_TRUE(shortcut.Untouched()) << "shortcut wrote past the map";
+  EXPECT_TRUE(general.Untouched()) << "general reader wrote past the map";
+  const InstrumentMap& map = shortcut.map;
+  EXPECT_EQ(general.map.entries, map.entries) << testing::PrintToString(c.bytes);
+  EXPECT_EQ(error, c.error) << testing::PrintToString(c.bytes);
+  if (error != 0 || c.error != 0) return;
+  for (std::size_t i = 0; i < kInstrumentEntries; ++i) {
+    const int expected = i < c.entries.size() ? c.entries[i] : 0;
+    EXPECT_EQ(map.entries[i], expected)
+        << "entry " << i << " of " << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(InstrumentTable, SeparatorsAndLineEnds) {
+  const TableCase cases[] = {
+      {"10\r\n20\r\n30\r\n", {10, 20, 30}},
+      {"10\r\n20\r\n30", {10, 20, 30}},
+      {"10\r\n20\r\n30\x1A", {10, 20, 30}},
+      {"10\r\n20\r\n30\r\n\x1A"
+       "99\r\n",
+       {10, 20, 30}},  // nothing after Ctrl+Z is read
+      {"10,20,30", {10, 20, 30}},
+      {"10 20 30", {10, 20, 30}},
+      {"10   20 ,30 \r\n", {10, 20, 30}},
+      {"10\r20\r30\r", {10, 20, 30}},  // CR alone ends a line too
+      {"1\n2\n3\n", {123}},            // LF alone ends nothing
+      {"100\n200\n300\n", {}, kOverflow},
+      {"1\n\r2", {12}},  // the CR after LFs is dropped
+      {"10\r\n\r\n20\r\n30\r\n", {10, 0, 20, 30}},
+      {"10\r\n20\r\n30\r\n\r\n", {10, 20, 30, 0}},
+      {"10,\r\n20,\r\n30,\r\n", {10, 0, 20, 0, 30, 0}},
+      {"10,20,30,", {10, 20, 30}},
+      {",5", {0, 5}},
+      {"5,,6", {5, 0, 6}},
+      {"5, ,6", {5, 0, 6}},
+      {"10\r\n20\r\n30\r\n  ", {}, kInputPastEndOfFile},
+      {"10,  ", {}, kInputPastEndOfFile},
+      {"5\r\n  \x1A", {}, kInputPastEndOfFile},
+      {"32768\r\n", {}, kOverflow},  // a plain number too big, on the short path as well
+      {"1\t2", {12}},
+      {"1 2", {1, 2}},
+      {"- 5", {0, 5}},
+      {"\r\n", {0}},
+      {"", {}, kInputPastEndOfFile},
+      {"   ", {}, kInputPastEndOfFile},
+      {"\x1A"
+       "5",
+       {},
+       kInputPastEndOfFile},
+      {std::string("\0", 1), {0}},  // NUL is a field's byte, then dropped
+      {std::string(" \0 5", 4), {0, 5}},
+      {std::string("1\0"
+                   "2",
+                   3),
+       {12}},
+      {"\"7\"", {0}},  // quotes are text, not delimiters
+      {"  7", {7}},
+  };
+  for (const TableCase& c : cases) ExpectTable(c);
+}
+
+TEST(InstrumentTable, NumbersAfterThe128thAreCheckedThenDropped) {
+  std::string table;
+  std::vector<int> entries;
+  for (int i = 0; i < 130; ++i) {
+    table += std::to_string(i + 1) + "\r\n";
+    if (i < 128) entries.push_back(i + 1);
+  }
+  ExpectTable({table, entries});
+  ExpectTable({table + "40000\r\n", {}, kOverflow});
+  ExpectTable({table + "2.5%\r\n", {}, kTypeMismatch});
+}
+
+TEST(InstrumentTable, ALongTableIsReadThroughAFixedBuffer) {
+  // Fields that straddle the buffer's edges, and a Ctrl+Z far into the file.
+  std::string table;
+  while (table.size() < 300000) table += "127,\r\n";
+  table +=
+      "\x1A"
+      "junk";
+  InstrumentMap map;
+  ASSERT_EQ(Load(table, map), 0);
+  EXPECT_EQ(map.entries[0], 127);
+  EXPECT_EQ(map.entries[1], 0);
+  EXPECT_EQ(map.entries[127], 0);
+
+  // A Ctrl+Z well past the first 64 KiB still ends the table: the number after it is never
+  // checked (it would overflow).
+  std::string empties = "5\r\n";
+  for (int i = 0; i < 40000; ++i) empties += "\r\n";
+  ExpectTable({empties + "\x1A" + "40000\r\n", {5}});
+}
+
+}  // namespace
+}  // namespace trackconv
