@@ -29,21 +29,35 @@ void ReadUnpackedAmdRows(trackconv::RecordReader& reader, int patternsKept, AmdP
   }
 }
 
-void TranslateAmdPatterns(trackconv::Workspace& workspace, const AmdPatterns& store,
-                          int patternCount) {
+// Visits the cells of the first `patternCount` patterns in conversion order (patterns, rows,
+// channels) with the instrument each plays: the one walk the translation and the listing share.
+template <class Visit>
+void ForEachCellPlayed(const AmdPatterns& store, int patternCount, Visit visit) {
   AmdChannelInstruments channels;
   for (int p = 0; p < patternCount; ++p) {
     for (int r = 0; r < trackconv::kRowsPerPattern; ++r) {
-      trackconv::PatternRow& row = workspace.grid.patterns[p][r];
-      trackconv::BlankRow(row);
-      const AmdRow& source = store.patterns[p][r];
+      const AmdRow& source =
+          store.patterns[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)];
       for (int k = 0; k < trackconv::kSourceChannels; ++k) {
-        const AmdCell cell = source.cells[k];
-        const int instrument = TakeAmdInstrument(k, cell, channels);
-        trackconv::StoreCell(row, k, TranslateAmdCell(cell, instrument, workspace.instruments));
+        const AmdCell cell = source.cells[static_cast<std::size_t>(k)];
+        visit(p, r, k, cell, TakeAmdInstrument(k, cell, channels));
       }
     }
   }
+}
+
+void TranslateAmdPatterns(trackconv::Workspace& workspace, const AmdPatterns& store,
+                          int patternCount) {
+  for (int p = 0; p < patternCount; ++p) {
+    for (trackconv::PatternRow& row : workspace.grid.patterns[static_cast<std::size_t>(p)]) {
+      trackconv::BlankRow(row);
+    }
+  }
+  ForEachCellPlayed(store, patternCount, [&](int p, int r, int k, AmdCell cell, int instrument) {
+    trackconv::StoreCell(
+        workspace.grid.patterns[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)], k,
+        TranslateAmdCell(cell, instrument, workspace.instruments));
+  });
 }
 
 class AmdImporter final : public trackconv::Importer {
@@ -95,7 +109,7 @@ NoteCell TranslateAmdCell(AmdCell cell, int instrument, const trackconv::Instrum
   const int octave = (cell.b3 >> 1) & 7;
   const int effect = cell.b2 & 15;
   const int parameter = cell.b1 >> 1;
-  const int key = pitch == 0 ? 0 : 12 * octave + pitch;
+  const int key = AmdCellHasNote(cell) ? 12 * octave + pitch : 0;
 
   std::uint8_t command = kNoCommand;
   if (key >= 1 && key <= 127) command = kNoteCommand;
@@ -135,17 +149,10 @@ trackconv::InstrumentSurvey SurveyAmdModule(trackconv::ByteSource& module, AmdPa
                        trackconv::Counted(static_cast<std::size_t>(patterns), "pattern") +
                        " converted, " + trackconv::Counted(AmdSongOrders(header).size(), "order") +
                        " in the song";
-  // The same walk as the translation's, so the instrument is the one the conversion uses.
-  AmdChannelInstruments channels;
-  for (int p = 0; p < patterns; ++p) {
-    for (const AmdRow& row : store.patterns[static_cast<std::size_t>(p)]) {
-      for (int k = 0; k < trackconv::kSourceChannels; ++k) {
-        const AmdCell cell = row.cells[static_cast<std::size_t>(k)];
-        const int instrument = TakeAmdInstrument(k, cell, channels);
-        if (AmdCellHasNote(cell)) ++survey.notes[static_cast<std::size_t>(instrument)];
-      }
-    }
-  }
+  // The translation's own walk, so the instrument is the one the conversion uses.
+  ForEachCellPlayed(store, patterns, [&](int, int, int, AmdCell cell, int instrument) {
+    if (AmdCellHasNote(cell)) ++survey.notes[static_cast<std::size_t>(instrument)];
+  });
   survey.hasNames = true;
   for (int k = 1; k <= kAmdNamedInstruments; ++k) {
     survey.names[static_cast<std::size_t>(k)] = AmdInstrumentName(header, k);

@@ -23,6 +23,28 @@ constexpr std::size_t kHscMostBytesRead =
     kHscInstrumentBlockBytes + kHscOrderListBytes +
     sizeof(HscRow) * trackconv::kPatternCount * trackconv::kRowsPerPattern;
 
+using HscOrderList = std::array<std::uint8_t, kHscOrderListBytes>;
+
+// Reads the module as the format lays it out: the instrument block (FM settings, of no use to
+// General MIDI), the order list, then the rows of the first 20 patterns, each handed to
+// onRow(pattern, row, cells) as soon as it is read.
+template <class OnRow>
+HscOrderList ReadHscRows(trackconv::ByteSource& module, OnRow onRow) {
+  trackconv::RecordReader reader(module, kHscMostBytesRead);
+  std::array<std::uint8_t, kHscInstrumentBlockBytes> instrumentBlock;
+  reader.Read(instrumentBlock);
+  HscOrderList orderList;
+  reader.Read(orderList);
+  HscRow source;
+  for (int p = 0; p < trackconv::kPatternCount; ++p) {
+    for (int r = 0; r < trackconv::kRowsPerPattern; ++r) {
+      reader.Read(trackconv::RecordBytes(source));
+      onRow(p, r, source);
+    }
+  }
+  return orderList;
+}
+
 class HscImporter final : public trackconv::Importer {
  public:
   void Import(trackconv::Workspace& workspace, const std::string& sourceName,
@@ -61,30 +83,22 @@ std::optional<std::size_t> HscInstrumentChange(HscCell cell) {
 bool HscCellHasNote(HscCell cell) { return cell.note >= 1 && cell.note <= 126; }
 
 trackconv::InstrumentSurvey SurveyHscModule(trackconv::ByteSource& module) {
-  trackconv::RecordReader reader(module, kHscMostBytesRead);
-  std::array<std::uint8_t, kHscInstrumentBlockBytes> instrumentBlock;
-  reader.Read(instrumentBlock);
-  std::array<std::uint8_t, kHscOrderListBytes> orderList;
-  reader.Read(orderList);
-  const auto songEnd = std::find(orderList.begin(), orderList.end(), kHscEndOfSong);
-
   trackconv::InstrumentSurvey survey;
-  survey.description =
-      "HSC module, " + trackconv::Counted(trackconv::kPatternCount, "pattern") + " converted, " +
-      trackconv::Counted(static_cast<std::size_t>(songEnd - orderList.begin()), "order") +
-      " in the song";
   // Channel k starts with entry k, as the translation's patches do.
   std::array<std::size_t, trackconv::kSourceChannels> entries{};
   for (std::size_t k = 0; k < entries.size(); ++k) entries[k] = k;
-  HscRow source;
-  for (int r = 0; r < trackconv::kPatternCount * trackconv::kRowsPerPattern; ++r) {
-    reader.Read(trackconv::RecordBytes(source));
+  const HscOrderList orderList = ReadHscRows(module, [&](int, int, const HscRow& source) {
     for (std::size_t k = 0; k < entries.size(); ++k) {
       const HscCell cell = source.cells[k];
       if (const std::optional<std::size_t> entry = HscInstrumentChange(cell)) entries[k] = *entry;
       if (HscCellHasNote(cell)) ++survey.notes[entries[k]];
     }
-  }
+  });
+  const auto songEnd = std::find(orderList.begin(), orderList.end(), kHscEndOfSong);
+  survey.description =
+      "HSC module, " + trackconv::Counted(trackconv::kPatternCount, "pattern") + " converted, " +
+      trackconv::Counted(static_cast<std::size_t>(songEnd - orderList.begin()), "order") +
+      " in the song";
   return survey;
 }
 
@@ -109,31 +123,21 @@ trackconv::NoteCell TranslateHscCell(int k, HscCell cell, const trackconv::Instr
 
 void ReadHscModule(trackconv::Workspace& workspace, ChannelPatches& channels,
                    trackconv::ByteSource& module) {
-  trackconv::RecordReader reader(module, kHscMostBytesRead);
-  std::array<std::uint8_t, kHscInstrumentBlockBytes> instrumentBlock;
-  reader.Read(instrumentBlock);  // FM instrument settings; General MIDI has no use for them
-
   for (std::size_t c = 0; c < channels.patches.size(); ++c) {
     channels.patches[c] = workspace.instruments.entries[c];
   }
-
-  std::array<std::uint8_t, kHscOrderListBytes> orderList;
-  reader.Read(orderList);
-  trackconv::FillOrderTable(workspace.header, orderList);
-
   // Reading and translating alternate row by row: the channels' patches change in read order.
-  HscRow source;
-  for (auto& pattern : workspace.grid.patterns) {
-    for (trackconv::PatternRow& row : pattern) {
-      reader.Read(trackconv::RecordBytes(source));
-      trackconv::BlankRow(row);
-      for (int k = 0; k < trackconv::kSourceChannels; ++k) {
-        trackconv::StoreCell(row, k,
-                             TranslateHscCell(k, source.cells[static_cast<std::size_t>(k)],
-                                              workspace.instruments, channels));
-      }
+  const HscOrderList orderList = ReadHscRows(module, [&](int p, int r, const HscRow& source) {
+    trackconv::PatternRow& row =
+        workspace.grid.patterns[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)];
+    trackconv::BlankRow(row);
+    for (int k = 0; k < trackconv::kSourceChannels; ++k) {
+      trackconv::StoreCell(row, k,
+                           TranslateHscCell(k, source.cells[static_cast<std::size_t>(k)],
+                                            workspace.instruments, channels));
     }
-  }
+  });
+  trackconv::FillOrderTable(workspace.header, orderList);
 }
 
 void ImportHsc(trackconv::Workspace& workspace, ChannelPatches& channels,

@@ -20,12 +20,6 @@ std::string PatchMeaning(int patch) {
   return std::string(GeneralMidiName(patch));
 }
 
-}  // namespace
-
-std::string Counted(std::size_t count, std::string_view word) {
-  return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");
-}
-
 std::string InstrumentLine(const InstrumentSurvey& survey, std::size_t entry,
                            const InstrumentMap* table) {
   std::string line =
@@ -40,6 +34,12 @@ std::string InstrumentLine(const InstrumentSurvey& survey, std::size_t entry,
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
+}
+
+}  // namespace
+
+std::string Counted(std::size_t count, std::string_view word) {
+  return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");
 }
 
 void WriteInstrumentSurvey(std::string_view moduleName, const InstrumentSurvey& survey,

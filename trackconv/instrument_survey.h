@@ -21,13 +21,9 @@ struct InstrumentSurvey {
 /// "1 pattern", "3 patterns": a count and its word.
 std::string Counted(std::size_t count, std::string_view word);
 
-/// The listing's line for one instrument: its entry and note count, right-aligned, then its
-/// name where the format has names, then (given a table) the entry's patch and its General MIDI
-/// name.
-std::string InstrumentLine(const InstrumentSurvey& survey, std::size_t entry,
-                           const InstrumentMap* table);
-
-/// The module's line, then a line for each instrument that plays notes, in entry order.
+/// The module's line, then a line for each instrument that plays notes, in entry order: its
+/// entry and note count, right-aligned, then its name where the format has names, then (given a
+/// table) the entry's patch and its General MIDI name.
 void WriteInstrumentSurvey(std::string_view moduleName, const InstrumentSurvey& survey,
                            const InstrumentMap* table, Console& console);
 
