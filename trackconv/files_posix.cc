@@ -162,41 +162,40 @@ bool MeansNotFound(int code) { return code == ENOENT; }
 
 int LocateOutput(const HostPath& target, OutputPlace& place, bool& exists) {
   SystemCalls& sys = ActiveSystemCalls();
+  // Where nothing is found at the end of the links, the name given takes the new file, a link
+  // there included.
+  exists = false;
   if (const int code = SplitAtLastSeparator(AT_FDCWD, target.path, place); code != 0) {
     return code;
   }
   // Each entry is examined through one descriptor of its own (the link itself, not followed):
   // what is checked is what is acted on.
-  OutputPlace entry{OpenFile(dup(Fd(place.directory.get()))), place.name};
-  if (entry.directory.get() < 0) return errno;
+  const OutputPlace* entry = &place;
+  OutputPlace linkedTo;
   for (int followed = 0; followed <= kMostLinksFollowed; ++followed) {
-    const OpenFile examined(sys.openat(Fd(entry.directory.get()), entry.name.c_str(),
-                                       O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
-    if (examined.get() < 0) {
-      if (errno != ENOENT) return errno;
-      // The name, or the last link's text, names nothing: the name given takes the new file,
-      // a link there included.
-      exists = false;
-      return 0;
-    }
+    const int directory = Fd(entry->directory.get());
+    const OpenFile examined(
+        sys.openat(directory, entry->name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (examined.get() < 0) return errno == ENOENT ? 0 : errno;
     struct stat status {};
     if (sys.fstat(Fd(examined.get()), &status) != 0) return errno;
     if (!S_ISLNK(status.st_mode)) {
-      place = std::move(entry);
+      if (entry != &place) place = std::move(linkedTo);
       exists = true;
       return 0;
     }
-    struct stat directory {};
-    if (sys.fstat(Fd(entry.directory.get()), &directory) != 0) return errno;
-    if (!MayFollow(status, directory)) return EACCES;
+    struct stat directoryStatus {};
+    if (sys.fstat(directory, &directoryStatus) != 0) return errno;
+    if (!MayFollow(status, directoryStatus)) return EACCES;
     std::string text;
     if (const int code = ReadLinkText(Fd(examined.get()), text); code != 0) return code;
     OutputPlace next;
-    if (const int code = SplitAtLastSeparator(Fd(entry.directory.get()), text, next); code != 0) {
+    if (const int code = SplitAtLastSeparator(directory, text, next); code != 0) {
       return code == ENOENT ? 0 : code;
     }
     if (next.name.empty()) return EISDIR;
-    entry = std::move(next);
+    linkedTo = std::move(next);
+    entry = &linkedTo;
   }
   return ELOOP;
 }

@@ -26,7 +26,9 @@ std::string InstrumentLine(const InstrumentSurvey& survey, std::size_t entry,
       RightAligned(static_cast<long>(entry), 3) + " " + RightAligned(survey.notes[entry], 5);
   if (survey.hasNames) {
     line += "  " + survey.names[entry];
-    if (table != nullptr) line.append(kNameColumn - survey.names[entry].size(), ' ');
+    if (table != nullptr && survey.names[entry].size() < kNameColumn) {
+      line.append(kNameColumn - survey.names[entry].size(), ' ');
+    }
   }
   if (table != nullptr) {
     const int patch = table->entries[entry];
