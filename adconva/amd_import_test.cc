@@ -227,8 +227,6 @@ TEST(ReadAmdModule, InstrumentZeroPlaysTheChannelsInstrument) {
   module.SetCellBytes(0, 3, 1, 0x00, 0x00, 0x58);  // pitch 5, octave 4, instrument 0
   module.SetCell(0, 0, 2, {0, 0, 31, 0, 0});       // names 31 without a note
   module.SetCell(0, 9, 2, {6, 3, 0, 0, 0});
-  const auto run = Read(module.bytes(), MapWithEntries());
-  ASSERT_EQ(run->error, 0);
   const struct {
     int pattern, row, channel;
     NoteCell expected;
@@ -238,19 +236,23 @@ TEST(ReadAmdModule, InstrumentZeroPlaysTheChannelsInstrument) {
       {2, 63, 0, {0, 0, 105}},  {0, 3, 1, {11, 53, 100}}, {2, 0, 1, {0, 0, 100}},
       {0, 0, 2, {0, 0, 131}},   {0, 9, 2, {11, 42, 131}}, {1, 0, 2, {0, 0, 131}},
   };
-  for (const auto& c : cases) {
-    const NoteCell got = GridCell(run->workspace, c.pattern, c.row, c.channel);
-    EXPECT_TRUE(got.command == c.expected.command && got.key == c.expected.key &&
-                got.patch == c.expected.patch)
-        << c.pattern << '/' << c.row << '/' << c.channel << " holds " << int(got.command) << ' '
-        << int(got.key) << ' ' << int(got.patch);
-  }
-  // The packed form of the same song plays the same instruments.
+  // The same song stored row after row and packed plays the same instruments, in the cells
+  // above and in every other.
+  const auto unpacked = Read(module.bytes(), MapWithEntries());
   const auto packed = Read(module.PackedBytes().value(), MapWithEntries());
-  ASSERT_EQ(packed->error, 0);
-  EXPECT_EQ(
-      std::memcmp(&packed->workspace.grid, &run->workspace.grid, sizeof(trackconv::PatternGrid)),
-      0);
+  EXPECT_EQ(std::memcmp(&packed->workspace.grid, &unpacked->workspace.grid,
+                        sizeof(trackconv::PatternGrid)),
+            0);
+  for (const auto* run : {unpacked.get(), packed.get()}) {
+    ASSERT_EQ(run->error, 0);
+    for (const auto& c : cases) {
+      const NoteCell got = GridCell(run->workspace, c.pattern, c.row, c.channel);
+      EXPECT_TRUE(got.command == c.expected.command && got.key == c.expected.key &&
+                  got.patch == c.expected.patch)
+          << (run == packed.get() ? "packed " : "") << c.pattern << '/' << c.row << '/' << c.channel
+          << " holds " << int(got.command) << ' ' << int(got.key) << ' ' << int(got.patch);
+    }
+  }
 }
 
 TEST(ReadAmdModule, APatchOutsideTheByteFailsOnlyWhereACellNeedsIt) {
