@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
+
+#include "trackconv/prq_writer.h"
 
 namespace adconvh {
 namespace {
@@ -24,17 +27,44 @@ constexpr std::size_t kHscMostBytesRead =
     sizeof(HscRow) * trackconv::kPatternCount * trackconv::kRowsPerPattern;
 
 using HscOrderList = std::array<std::uint8_t, kHscOrderListBytes>;
+using HscInstrumentBlock = std::array<std::uint8_t, kHscInstrumentBlockBytes>;
+
+// Marks of files that are no HSC module (which has no mark of its own): the AMD tracker's two
+// at offset 1062 of its header, a standard MIDI file's at its start.
+constexpr std::size_t kAmdMarkOffset = 1062;
+constexpr std::array<std::string_view, 2> kAmdMarks{"<o\xEFQU\xEERoR", "MaDoKaN96"};
+constexpr std::string_view kMidiMark = "MThd";
+
+bool HoldsAt(const HscInstrumentBlock& block, std::size_t offset, std::string_view mark) {
+  return std::equal(mark.begin(), mark.end(), block.begin() + static_cast<std::ptrdiff_t>(offset),
+                    [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
+}
+
+// Converting another kind of file would give a silent song, or noise: a file too short for
+// the instruments and the order list, a PRQ file, an AMD module or a MIDI file is refused.
+void RefuseWhatIsNoHscModule(const HscInstrumentBlock& block, std::size_t bytesRead) {
+  const auto& prq = trackconv::kPrqLeadingBytes;
+  const bool isPrq = std::equal(prq.begin(), prq.end(), block.begin());
+  const bool isAmd = std::any_of(kAmdMarks.begin(), kAmdMarks.end(), [&](std::string_view mark) {
+    return HoldsAt(block, kAmdMarkOffset, mark);
+  });
+  if (bytesRead < kHscInstrumentBlockBytes + kHscOrderListBytes || isPrq || isAmd ||
+      HoldsAt(block, 0, kMidiMark)) {
+    trackconv::RaiseFatalError(trackconv::kTypeMismatch);
+  }
+}
 
 // Reads the module as the format lays it out: the instrument block (FM settings, of no use to
-// General MIDI), the order list, then the rows of the first 20 patterns, each handed to
+// General MIDI), the order list (a file without them is refused), then the rows of the first 20 patterns, each handed to
 // onRow(pattern, row, cells) as soon as it is read.
 template <class OnRow>
 HscOrderList ReadHscRows(trackconv::ByteSource& module, OnRow onRow) {
   trackconv::RecordReader reader(module, kHscMostBytesRead);
-  std::array<std::uint8_t, kHscInstrumentBlockBytes> instrumentBlock;
-  reader.Read(instrumentBlock);
+  HscInstrumentBlock instrumentBlock;
+  std::size_t bytesRead = reader.Read(instrumentBlock);
   HscOrderList orderList;
-  reader.Read(orderList);
+  bytesRead += reader.Read(orderList);
+  RefuseWhatIsNoHscModule(instrumentBlock, bytesRead);
   HscRow source;
   for (int p = 0; p < trackconv::kPatternCount; ++p) {
     for (int r = 0; r < trackconv::kRowsPerPattern; ++r) {

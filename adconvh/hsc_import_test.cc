@@ -125,8 +125,7 @@ TEST(ReadHscModule, ReadsExactlyTwentyPatternsAsIfZerosWentOnForEver) {
     bool orderRead;
   } cases[] = {{module.bytes().size(), true},
                {1587 + 7 * 1152 + 4 * 18, true},  // ends inside pattern 7
-               {1587, true},                      // ends after the order list
-               {1000, false}};                    // shorter than the instrument block
+               {1587, true}};                     // ends after the order list
   for (const auto& c : cases) {
     std::vector<std::uint8_t> bytes = module.bytes();
     bytes.resize(c.length);
@@ -149,6 +148,38 @@ TEST(ReadHscModule, ReadsExactlyTwentyPatternsAsIfZerosWentOnForEver) {
         for (std::size_t i = 27; i < 48; ++i) ASSERT_EQ(row[i], 0x20);
       }
     }
+  }
+}
+
+TEST(ReadHscModule, WhatCannotBeAnHscModuleIsATypeMismatch) {
+  const auto with = [](std::size_t length, std::size_t offset, std::string_view mark) {
+    std::vector<std::uint8_t> bytes = modules::HscModuleBuilder(4).bytes();
+    bytes.resize(length);
+    std::copy(mark.begin(), mark.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    return bytes;
+  };
+  const std::size_t whole = 1587 + 4 * 1152;
+  const struct {
+    const char* label;
+    std::vector<std::uint8_t> bytes;
+    int error;
+  } cases[] = {
+      {"empty", {}, trackconv::kTypeMismatch},
+      {"shorter than the instrument block", with(1000, 0, ""), trackconv::kTypeMismatch},
+      {"one byte short of the order list", with(1586, 0, ""), trackconv::kTypeMismatch},
+      {"instruments and order list only", with(1587, 0, ""), 0},
+      {"a PRQ file", with(61785, 0, std::string_view("\0\0\0\0\0\0\x13\0\x12", 9)),
+       trackconv::kTypeMismatch},
+      {"the PRQ mark but its last byte", with(whole, 0, std::string_view("\0\0\0\0\0\0\x13\0\x11", 9)),
+       0},
+      {"an AMD module", with(whole, 1062, "<o\xEFQU\xEERoR"), trackconv::kTypeMismatch},
+      {"an AMD module of the other mark", with(whole, 1062, "MaDoKaN96"),
+       trackconv::kTypeMismatch},
+      {"the AMD mark a byte later", with(whole, 1063, "MaDoKaN96"), 0},
+      {"a MIDI file", with(whole, 0, "MThd"), trackconv::kTypeMismatch},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Read(c.bytes, MapWithEntries())->error, c.error) << c.label;
   }
 }
 

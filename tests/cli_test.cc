@@ -14,6 +14,8 @@
 
 namespace {
 
+using testing_support::kEarlierPrq;
+using testing_support::kPrqMark;
 using testing_support::AdconvaPath;
 using testing_support::AdconvhPath;
 using testing_support::Exists;
@@ -75,8 +77,8 @@ TEST(Conversion, WritesTheSongAndReportsProgress) {
   WriteBytes(dir / "song.amd", SmallAmd());
   WriteBytes(dir / "song.hsc", SmallHsc());
   WriteBytes(dir / "gm.tab", kTable);
-  WriteBytes(dir / "OLD.PRQ", std::string(100000, 'x'));  // a longer file is replaced whole
-  WriteBytes(dir / "TINY.PRQ", "0123456789");
+  WriteBytes(dir / "OLD.PRQ", kPrqMark + std::string(100000, 'x'));  // a longer file is replaced whole
+  WriteBytes(dir / "TINY.PRQ", kPrqMark);  // the mark alone is enough
   chmod((dir / "OLD.PRQ").c_str(), 0640);
 
   const struct {
@@ -251,7 +253,7 @@ void ExpectFailureLeavesDiskAsItWas(const Program& program, const FailureCase& c
   WriteBytes(dir / "BLANKS.TAB", "5\r\n   ");
   WriteBytes(dir / "BIG.TAB", "1, 40000\r\n");
   WriteBytes(dir / "MARK.TAB", "2.5%\r\n");
-  WriteBytes(dir / "EARLIER.PRQ", "an earlier song");
+  WriteBytes(dir / "EARLIER.PRQ", kEarlierPrq);
   std::filesystem::create_directory(dir / "SUB");
   std::filesystem::create_symlink("NOWHERE.AMD", dir / "GONE.AMD");
   const std::vector<std::string> before = ListDirectory(dir.path());
@@ -263,7 +265,7 @@ void ExpectFailureLeavesDiskAsItWas(const Program& program, const FailureCase& c
   EXPECT_TRUE(HasReport(run.output, c.message, program.name)) << c.label << '\n' << run.output;
   EXPECT_EQ(run.errorOutput, "") << c.label;
   EXPECT_EQ(ListDirectory(dir.path()), before) << c.label;
-  EXPECT_EQ(ReadBytes(dir / "EARLIER.PRQ"), "an earlier song") << c.label;
+  EXPECT_EQ(ReadBytes(dir / "EARLIER.PRQ"), kEarlierPrq) << c.label;
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "GONE.AMD")) << c.label;
   EXPECT_EQ(ListDirectory(dir / "SUB"), std::vector<std::string>{}) << c.label;
 }

@@ -32,10 +32,12 @@ cp "$examples/demo.tab" "$disk/T.TAB"
 
 for output in replaced new; do
   rm -f "$disk/OUT.PRQ"
-  [ "$output" = new ] || printf 'an earlier song' > "$disk/OUT.PRQ"
+  # An earlier PRQ file: the nine bytes every PRQ file starts with, then some text.
+  [ "$output" = new ] || printf '\0\0\0\0\0\0\023\0\022an earlier song' > "$disk/OUT.PRQ"
   sync
   (cd "$disk" && "$program" SONG.AMD OUT.PRQ T.TAB > /dev/null)
-  xfs_io -x -c 'shutdown -f' "$disk"
+  # Without -f: the log's part not yet on the disk is lost, as in a power cut.
+  xfs_io -x -c 'shutdown' "$disk"
   umount "$disk"
   mount -o loop "$image" "$disk"
   if ! cmp -s "$disk/OUT.PRQ" "$work/EXPECTED.PRQ"; then

@@ -27,6 +27,8 @@
 
 namespace {
 
+using testing_support::kEarlierPrq;
+using testing_support::kPrqMark;
 using testing_support::ExpectFailureLostNothing;
 using testing_support::FaultRunOutcome;
 using testing_support::kCompletes;
@@ -63,6 +65,9 @@ const trackconv::SystemCalls kFaultyCalls{
         },
     .read = [](int fd, void* buffer, size_t count) -> ssize_t {
       return Strike("read") ? -1 : HostSystemCalls().read(fd, buffer, count);
+    },
+    .pread = [](int fd, void* buffer, size_t count, off_t offset) -> ssize_t {
+      return Strike("pread") ? -1 : HostSystemCalls().pread(fd, buffer, count, offset);
     },
     .write = [](int fd, const void* buffer, size_t count) -> ssize_t {
       if (!Strike("write")) return HostSystemCalls().write(fd, buffer, count);
@@ -170,7 +175,8 @@ FaultRunOutcome RunOnce(const Scenario& s, const TempDir& dir, int failAt, int e
 // from the program's own mapping. Calls that move bytes (read, write, close) report a failure
 // the mapping does not name as a device failure; every other call, as an access error.
 std::set<std::string> OutcomesExpectedFor(const std::string& call, int error) {
-  const bool transfer = call == "read" || call == "write" || call == "close" || call == "fsync";
+  const bool transfer = call == "read" || call == "pread" || call == "write" || call == "close" ||
+                        call == "fsync";
   if (call == "closedir" || call == "fchown") return {kCompletes};  // nothing depends on them
   switch (error) {
     case kShortWrite:
@@ -217,7 +223,7 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
   const int errors[] = {ENOSPC, EIO,   EACCES,       EROFS,       EMFILE,     EINTR,
                         EDQUOT, EFBIG, ENAMETOOLONG, kShortWrite, kNoProgress};
   const std::string table = "0, 73, 32, 48\r\n";
-  const std::string earlier = "an earlier song";
+  const std::string earlier = kEarlierPrq;
 
   int runs = 0;
   std::map<std::string, std::map<std::string, int>> outcomes;  // call -> outcome -> runs
@@ -352,7 +358,7 @@ TEST(SignalsDuringTheSave, RemoveTheTemporaryFileAndEndTheProcessBySignal) {
       TempDir dir;
       WriteBytes(dir / "song.amd", amd.bytes());
       WriteBytes(dir / "gm.tab", "0, 73\r\n");
-      WriteBytes(dir / "out.prq", "an earlier song");
+      WriteBytes(dir / "out.prq", kEarlierPrq);
       const pid_t child = fork();
       if (child == 0) {
         if (chdir(dir.path().c_str()) != 0) _exit(100);
@@ -371,7 +377,7 @@ TEST(SignalsDuringTheSave, RemoveTheTemporaryFileAndEndTheProcessBySignal) {
       EXPECT_EQ(ListDirectory(dir.path()),
                 (std::vector<std::string>{"gm.tab", "out.prq", "song.amd"}));
       EXPECT_EQ(ReadBytes(dir / "out.prq").size(),
-                moment.newFileInPlace ? 61785u : std::string("an earlier song").size());
+                moment.newFileInPlace ? 61785u : kEarlierPrq.size());
     }
   }
 }

@@ -21,6 +21,8 @@
 
 namespace {
 
+using testing_support::kEarlierPrq;
+using testing_support::kPrqMark;
 using testing_support::ExpectFailureLostNothing;
 using testing_support::FaultRunOutcome;
 using testing_support::kCompletes;
@@ -164,7 +166,7 @@ TEST(FaultInjection, EveryFailingWindowsCallIsReportedAndLosesNothing) {
   const DWORD errors[] = {
       ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_DISK_FULL, ERROR_NOT_READY,
       ERROR_INVALID_NAME,  ERROR_GEN_FAILURE,       kShortWrite,     kNoProgress};
-  const std::string earlier = "an earlier song";
+  const std::string earlier = kEarlierPrq;
   for (const bool earlierOutput : {true, false}) {
     TempDir dir;
     WriteBytes(dir / "song.amd", amd.bytes());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace modules {
@@ -11,6 +12,8 @@ namespace {
 constexpr std::size_t kAmdSongLengthOffset = 932;
 constexpr std::size_t kAmdLastPatternOffset = 933;
 constexpr std::size_t kAmdOrderListOffset = 934;
+constexpr std::size_t kAmdMarkOffset = 1062;
+constexpr std::string_view kAmdMark = "<o\xEFQU\xEERoR";  // the tracker's, in every module it saves
 constexpr std::size_t kAmdVersionOffset = 1071;
 constexpr std::uint8_t kAmdPackedVersion = 17;
 constexpr int kAmdChannels = 9;
@@ -19,6 +22,11 @@ constexpr std::uint8_t kEmptyRunBit = 0x80;
 constexpr int kLongestEmptyRun = 127;
 
 std::uint8_t Byte(int value) { return static_cast<std::uint8_t>(value & 0xFF); }
+
+void PutAmdMark(std::vector<std::uint8_t>& header) {
+  std::copy(kAmdMark.begin(), kAmdMark.end(),
+            header.begin() + static_cast<std::ptrdiff_t>(kAmdMarkOffset));
+}
 
 // Where the cell of an unpacked module starts.
 std::size_t AmdCellOffset(int pattern, int row, int channel) {
@@ -64,6 +72,7 @@ std::optional<std::vector<std::uint8_t>> PackChannel(const std::vector<std::uint
 
 AmdModuleBuilder::AmdModuleBuilder(int patternCount, std::uint8_t versionByte)
     : bytes_(kHeaderBytes + static_cast<std::size_t>(patternCount) * kPatternBytes, 0) {
+  PutAmdMark(bytes_);
   bytes_[kAmdLastPatternOffset] = Byte(patternCount - 1);
   bytes_[kAmdVersionOffset] = versionByte;
 }
@@ -123,6 +132,7 @@ std::optional<std::vector<std::uint8_t>> AmdModuleBuilder::PackedBytes() const {
 PackedAmdBuilder::PackedAmdBuilder(std::uint8_t lastPattern)
     : header_(AmdModuleBuilder::kHeaderBytes, 0),
       table_(static_cast<std::size_t>(lastPattern + 1) * kAmdChannels, 0) {
+  PutAmdMark(header_);
   header_[kAmdLastPatternOffset] = lastPattern;
   header_[kAmdVersionOffset] = kAmdPackedVersion;
 }

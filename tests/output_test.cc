@@ -29,6 +29,8 @@
 
 namespace {
 
+using testing_support::kEarlierPrq;
+using testing_support::kPrqMark;
 using testing_support::AdconvaPath;
 using testing_support::Exists;
 using testing_support::FinishProgram;
@@ -129,7 +131,7 @@ TEST(Output, ASignalDuringTheSaveLeavesNoTemporaryFile) {
   }
   int ended = 0;
   for (int attempt = 0; attempt < 240; ++attempt) {
-    WriteBytes(dir / "OUT.PRQ", "an earlier song");
+    WriteBytes(dir / "OUT.PRQ", kEarlierPrq);
     const int signal = signals[attempt % std::size(signals)];
     const auto started = StartProgram(AdconvaPath(), {"SONG.AMD", "OUT.PRQ", "T.TAB"}, dir.path());
     usleep(std::uniform_int_distribution<useconds_t>(0, 2500)(random));
@@ -141,7 +143,7 @@ TEST(Output, ASignalDuringTheSaveLeavesNoTemporaryFile) {
     EXPECT_EQ(ListDirectory(dir.path()),
               (std::vector<std::string>{"OUT.PRQ", "SONG.AMD", "T.TAB"}));
     const std::string now = ReadBytes(dir / "OUT.PRQ");
-    EXPECT_TRUE(now == "an earlier song" || now == fresh);
+    EXPECT_TRUE(now == kEarlierPrq || now == fresh);
   }
   EXPECT_GT(ended, 0);
 }
@@ -246,9 +248,9 @@ TEST(Output, ALinkKeepsPointingWhereItDid) {
   SetUpSong(dir);
   const std::string deep = DeepName(dir, 4095);
   const InDirectory inside(dir.path());
-  WriteBytes(deep, "an earlier song");
+  WriteBytes(deep, kEarlierPrq);
   std::filesystem::create_directory(dir / "SUB");
-  WriteBytes(dir / "SUB/REAL.PRQ", "an earlier song");
+  WriteBytes(dir / "SUB/REAL.PRQ", kEarlierPrq);
   // A link whose whole path is longer than a path may be, and a chain of two relative links.
   ASSERT_EQ(symlink(deep.c_str(), (dir / "DEEP.PRQ").c_str()), 0);
   ASSERT_EQ(symlink("SUB/HOP.PRQ", (dir / "CHAIN.PRQ").c_str()), 0);
@@ -288,7 +290,7 @@ TEST(Output, SetIdBitsStayOnlyWithTheirOwnerAndGroup) {
   const uid_t nobody = *testing_support::UnprivilegedUser();
 
   // Root gives the new file the earlier one's owner and group, so the bits stay.
-  WriteBytes(dir / "THEIRS.PRQ", "an earlier song");
+  WriteBytes(dir / "THEIRS.PRQ", kEarlierPrq);
   ASSERT_EQ(chown((dir / "THEIRS.PRQ").c_str(), nobody, 65534), 0);
   ASSERT_EQ(chmod((dir / "THEIRS.PRQ").c_str(), 06754), 0);
   ASSERT_EQ(ConvertIn(dir.path(), "THEIRS.PRQ", {}, program).exitStatus, 0);
@@ -298,7 +300,7 @@ TEST(Output, SetIdBitsStayOnlyWithTheirOwnerAndGroup) {
   EXPECT_EQ(status.st_mode & 07777, 06754u);
 
   // A user who replaces root's file cannot give it root's group: the bits go.
-  WriteBytes(dir / "ROOTS.PRQ", "an earlier song");
+  WriteBytes(dir / "ROOTS.PRQ", kEarlierPrq);
   ASSERT_EQ(chown((dir / "ROOTS.PRQ").c_str(), 0, 0), 0);
   ASSERT_EQ(chmod((dir / "ROOTS.PRQ").c_str(), 06777), 0);
   RunOptions asNobody;
@@ -326,7 +328,7 @@ TEST(Output, ANewFileFollowsTheUmask) {
 TEST(Output, NoRoomAtAllIsADiskFullAndLeavesNothing) {
   TempDir dir;
   SetUpSong(dir);
-  WriteBytes(dir / "OLD.PRQ", "an earlier song");
+  WriteBytes(dir / "OLD.PRQ", kEarlierPrq);
   RunOptions options;
   options.fileSizeLimit = 0;
   for (const char* output : {"NEW.PRQ", "OLD.PRQ"}) {
@@ -335,7 +337,7 @@ TEST(Output, NoRoomAtAllIsADiskFullAndLeavesNothing) {
     EXPECT_TRUE(HasReport(run.output, "Disk full", "ADCONVA")) << run.output;
     EXPECT_EQ(ListDirectory(dir.path()),
               (std::vector<std::string>{"OLD.PRQ", "SONG.AMD", "T.TAB"}));
-    EXPECT_EQ(ReadBytes(dir / "OLD.PRQ"), "an earlier song");
+    EXPECT_EQ(ReadBytes(dir / "OLD.PRQ"), kEarlierPrq);
   }
 }
 

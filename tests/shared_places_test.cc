@@ -20,6 +20,8 @@
 
 namespace {
 
+using testing_support::kEarlierPrq;
+using testing_support::kPrqMark;
 using testing_support::AdconvaPath;
 using testing_support::HasReport;
 using testing_support::ListDirectory;
@@ -71,7 +73,7 @@ TEST(SharedDirectories, ALinkIsFollowedOnlyWhereTheKernelWouldFollowIt) {
   for (const auto& c : cases) {
     const Setting setting;
     const TempDir& dir = setting.dir;
-    WriteBytes(dir / "YOURS.PRQ", "your own file");
+    WriteBytes(dir / "YOURS.PRQ", kEarlierPrq);
     ASSERT_EQ(chown((dir / "YOURS.PRQ").c_str(), *user, 65534), 0);
     std::filesystem::create_directory(dir / "SHARE");
     ASSERT_EQ(chmod((dir / "SHARE").c_str(), c.directoryMode), 0);
@@ -89,7 +91,7 @@ TEST(SharedDirectories, ALinkIsFollowedOnlyWhereTheKernelWouldFollowIt) {
     } else {
       EXPECT_EQ(run.exitStatus, 75) << c.label << run.output;
       EXPECT_TRUE(HasReport(run.output, "Path/File access error", "ADCONVA")) << run.output;
-      EXPECT_EQ(ReadBytes(dir / "YOURS.PRQ"), "your own file") << c.label;
+      EXPECT_EQ(ReadBytes(dir / "YOURS.PRQ"), kEarlierPrq) << c.label;
     }
     EXPECT_EQ(ListDirectory(dir / "SHARE"), std::vector<std::string>{"OUT.PRQ"}) << c.label;
   }
@@ -125,13 +127,13 @@ TEST(LockedFiles, AFileAnotherProgramHasLockedIsRefusedAndKept) {
   for (const char* kind : {"flock", "posix", "ofd"}) {
     const Setting setting;
     const TempDir& dir = setting.dir;
-    WriteBytes(dir / "OUT.PRQ", "an earlier song");
+    WriteBytes(dir / "OUT.PRQ", kEarlierPrq);
     const HeldLock lock(dir / "OUT.PRQ", kind);
     ASSERT_TRUE(lock.ok()) << kind;
     const RunResult run = setting.Convert("OUT.PRQ");
     EXPECT_EQ(run.exitStatus, 70) << kind << run.output;
     EXPECT_TRUE(HasReport(run.output, "Permission denied", "ADCONVA")) << run.output;
-    EXPECT_EQ(ReadBytes(dir / "OUT.PRQ"), "an earlier song") << kind;
+    EXPECT_EQ(ReadBytes(dir / "OUT.PRQ"), kEarlierPrq) << kind;
     EXPECT_EQ(ListDirectory(dir.path()),
               (std::vector<std::string>{"OUT.PRQ", "SONG.AMD", "T.TAB", "adconva"}));
   }
@@ -148,7 +150,7 @@ std::string Attribute(const std::string& path, const char* name) {
 TEST(AccessLists, AReplacedFileKeepsItsAccessListAndUserAttributes) {
   const Setting setting;
   const std::string out = setting.dir / "OUT.PRQ";
-  WriteBytes(out, "an earlier song");
+  WriteBytes(out, kEarlierPrq);
   // Named users with other rights than the group's: a mask folded into the group bits would
   // give one more and the other less.
   if (std::system(("setfacl -m u:nobody:rw,u:23456:-,g::r,m::rw " + out).c_str()) != 0 ||
@@ -174,7 +176,7 @@ TEST(SetIdBits, AnOrdinaryUserKeepsThemOnTheirOwnFile) {
   if (!user) GTEST_SKIP() << "needs root to act as an ordinary user";
   const Setting setting;
   const std::string out = setting.dir / "MINE.PRQ";
-  WriteBytes(out, "an earlier song");
+  WriteBytes(out, kEarlierPrq);
   ASSERT_EQ(chown(out.c_str(), *user, 65534), 0);  // the user's own file, in the user's group
   ASSERT_EQ(chmod(out.c_str(), 06755), 0);
   const RunResult run = setting.Convert("MINE.PRQ", user);

@@ -30,6 +30,12 @@ class TempDir {
   std::string path_;
 };
 
+/// The nine bytes every PRQ file starts with (six zero bytes, 19 as a 16-bit number, 18): the
+/// mark of a file a run may replace.
+inline const std::string kPrqMark("\0\0\0\0\0\0\x13\0\x12", 9);
+/// An earlier PRQ file standing where a run writes.
+inline const std::string kEarlierPrq = kPrqMark + "an earlier song";
+
 /// A path from the UTF-8 bytes that name it, and back.
 std::filesystem::path PathOf(const std::string& utf8);
 std::string Utf8Of(const std::filesystem::path& path);

@@ -14,6 +14,8 @@
 
 namespace {
 
+using testing_support::kEarlierPrq;
+using testing_support::kPrqMark;
 using testing_support::AdconvaPath;
 using testing_support::AdconvhPath;
 using testing_support::Exists;
@@ -36,7 +38,7 @@ struct Scratch {
     WriteBytes(dir / "SONG.AMD", SmallAmd());
     WriteBytes(dir / "SONG.HSC", SmallHsc());
     WriteBytes(dir / "T.TAB", kTable);
-    WriteBytes(dir / "EARLIER.PRQ", "an earlier song");
+    WriteBytes(dir / "EARLIER.PRQ", kEarlierPrq);
   }
   RunResult Convert(const std::string& source, const std::string& output,
                     const std::string& program = AdconvaPath()) const {
@@ -161,14 +163,14 @@ TEST(WindowsFiles, AReadOnlyOpenLockedOrInputTargetIsRefusedAndKept) {
   EXPECT_TRUE(ReadBytes(scratch.dir / "SONG.AMD") == std::string(module.begin(), module.end()));
   EXPECT_EQ(ReadBytes(scratch.dir / "T.TAB"), kTable);
 
-  EXPECT_EQ(ReadBytes(scratch.dir / "EARLIER.PRQ"), "an earlier song");
+  EXPECT_EQ(ReadBytes(scratch.dir / "EARLIER.PRQ"), kEarlierPrq);
   EXPECT_EQ(ListDirectory(scratch.dir.path()),
             (std::vector<std::string>{"EARLIER.PRQ", "SONG.AMD", "SONG.HSC", "T.TAB"}));
 }
 
 TEST(WindowsFiles, AReplacedFileKeepsItsNameAndANewOneIsUpperCase) {
   const Scratch scratch;
-  WriteBytes(scratch.dir / "mixed.Prq", "an earlier song");
+  WriteBytes(scratch.dir / "mixed.Prq", kEarlierPrq);
   EXPECT_EQ(scratch.Convert("SONG.AMD", "MIXED.PRQ").exitStatus, 0);
   EXPECT_EQ(scratch.Convert("song.amd", "fresh.prq").exitStatus, 0);
   EXPECT_EQ(ListDirectory(scratch.dir.path()),

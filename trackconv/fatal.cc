@@ -23,6 +23,7 @@ constexpr std::array kMessages{
     MessageEntry{kBadFileNameOrNumber, "Bad file name or number"},
     MessageEntry{kFileNotFound, "File not found"},
     MessageEntry{kDeviceIoError, "Device I/O error"},
+    MessageEntry{kFileAlreadyExists, "File already exists"},
     MessageEntry{kDiskFull, "Disk full"},
     MessageEntry{kInputPastEndOfFile, "Input past end of file"},
     MessageEntry{kBadFileName, "Bad file name"},

@@ -28,6 +28,7 @@ enum ErrorNumber : std::uint8_t {
   kBadFileNameOrNumber = 52,
   kFileNotFound = 53,
   kDeviceIoError = 57,
+  kFileAlreadyExists = 58,
   kDiskFull = 61,
   kInputPastEndOfFile = 62,
   kBadFileName = 64,

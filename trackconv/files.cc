@@ -65,6 +65,20 @@ std::string TemporaryLeaf(const SourcePlace& where) {
   return leaf + ".tmp";
 }
 
+// Whether the regular file open as `file` is one a save may replace: empty, or marked as a
+// file of the kind being written. A song written over a file of another kind would lose it.
+bool MayBeReplaced(NativeFile file, const ReplaceableFiles& replaceable,
+                   const SourcePlace& where) {
+  std::array<std::uint8_t, 16> start{};
+  const std::size_t wanted = std::min(start.size(), replaceable.leadingBytes.size());
+  std::size_t got = 0;
+  Check(host_files::ReadStart(file, std::span(start).first(std::max<std::size_t>(wanted, 1)), got),
+        FileStep::kOpen, where);
+  if (got == 0) return true;
+  return got >= wanted && std::equal(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(wanted),
+                                     replaceable.leadingBytes.begin());
+}
+
 // The temporary file beside the output. It is removed again unless it took the output's place,
 // also when a signal or the console ends the run while it exists.
 class TemporaryOutput {
@@ -159,7 +173,8 @@ InputFile OpenInputFile(std::string_view dosName, SourcePlace where) {
 }
 
 void WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> image,
-                     const RunInputs& inputs, SourcePlace where) {
+                     const RunInputs& inputs, const ReplaceableFiles& replaceable,
+                     SourcePlace where) {
   CheckDosName(dosName, where);
   const HostPath target = ResolveDosName(dosName, NameUse::kWriting, where);
   if (target.isDirectory) RaiseFatalError(kPathFileAccessError, where);
@@ -186,6 +201,10 @@ void WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> ima
     bool locked = false;
     Check(host_files::TestForLocks(earlier.get(), locked), FileStep::kOpen, where);
     if (locked) RaiseFatalError(kPermissionDenied, where);
+    if (kind == host_files::FileKind::kRegular &&
+        !MayBeReplaced(earlier.get(), replaceable, where)) {
+      RaiseFatalError(kFileAlreadyExists, where);
+    }
     if (kind == host_files::FileKind::kDevice) {
       Check(host_files::PrepareInPlaceWrite(earlier.get()), FileStep::kOpen, where);
       WriteAll(earlier.get(), image, where);

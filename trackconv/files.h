@@ -154,14 +154,23 @@ class RecordReader {
   std::size_t unread_;
 };
 
+/// What a save may replace, besides a device: an empty file (as mktemp leaves one), or a file
+/// that starts with `leadingBytes`, the mark every file of its kind carries. Anything else
+/// stands there for another reason and is kept: "File already exists".
+struct ReplaceableFiles {
+  std::span<const std::uint8_t> leadingBytes;
+};
+
 /// Writes the image as the whole content of the named file. A regular file is replaced in one
 /// step: a temporary file beside it is written, given the earlier file's owner, mode, access
 /// list and user attributes, flushed to the disk and renamed over it, and the directory is
 /// flushed, so after a failure or a crash the name holds the earlier file or the new one, whole.
 /// A link is followed where the system would follow it for this user. A device is written in
-/// place; a pipe or socket, a file locked by another program, or one of `inputs` is refused.
+/// place; a pipe or socket, a file locked by another program, one of `inputs`, or a file that
+/// is not `replaceable` is refused.
 void WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> image,
-                     const RunInputs& inputs, SourcePlace where = SourcePlace::Current());
+                     const RunInputs& inputs, const ReplaceableFiles& replaceable,
+                     SourcePlace where = SourcePlace::Current());
 
 /// The operating system's side of the file layer: the few calls the rules in files.cc are made
 /// of, defined in files_posix.cc and files_win32.cc. Each gives the system's own error code
@@ -192,10 +201,13 @@ struct OutputPlace {
 /// for this user (a link that names nothing stands for itself); `exists` tells whether there
 /// is a file to replace.
 int LocateOutput(const HostPath& target, OutputPlace& place, bool& exists);
-/// Opens the existing output for writing without waiting (a pipe with no reader is refused)
-/// and without following a link that took its place since it was located. `file` may be open
-/// even where the code refuses it.
+/// Opens the existing output for writing, and for reading where allowed, without waiting (a
+/// pipe with no reader is refused) and without following a link that took its place since it
+/// was located. `file` may be open even where the code refuses it.
 int OpenExistingOutput(const OutputPlace& place, NativeFile& file);
+/// Reads the first bytes of an open file, from its start; `got` is less at its end. A file open
+/// for writing only cannot be read: access refused.
+int ReadStart(NativeFile file, std::span<std::uint8_t> into, std::size_t& got);
 /// Whether another program holds a lock on any part of the file.
 int TestForLocks(NativeFile file, bool& locked);
 /// Makes writes to a device wait until they are taken.

@@ -201,14 +201,32 @@ int LocateOutput(const HostPath& target, OutputPlace& place, bool& exists) {
 }
 
 int OpenExistingOutput(const OutputPlace& place, NativeFile& file) {
-  const int fd =
-      ActiveSystemCalls().openat(Fd(place.directory.get()), place.name.c_str(),
-                                 O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0);
+  SystemCalls& sys = ActiveSystemCalls();
+  constexpr int kFlags = O_NOCTTY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+  const int directory = Fd(place.directory.get());
+  // Read as well, so that what the file is can be told from its first bytes; a device that may
+  // only be written is still written.
+  int fd = sys.openat(directory, place.name.c_str(), O_RDWR | kFlags, 0);
+  if (fd < 0 && errno == EACCES) fd = sys.openat(directory, place.name.c_str(), O_WRONLY | kFlags, 0);
   if (fd < 0) {
     // A link put in the file's place since it was located is not followed.
     return errno == ELOOP ? EACCES : errno;
   }
   file = fd;
+  return 0;
+}
+
+int ReadStart(NativeFile file, std::span<std::uint8_t> into, std::size_t& got) {
+  got = 0;
+  while (got < into.size()) {
+    const ssize_t result = Uninterrupted([&] {
+      return ActiveSystemCalls().pread(Fd(file), into.data() + got, into.size() - got,
+                                       static_cast<off_t>(got));
+    });
+    if (result < 0) return errno == EBADF ? EACCES : errno;
+    if (result == 0) break;
+    got += static_cast<std::size_t>(result);
+  }
   return 0;
 }
 

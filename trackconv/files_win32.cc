@@ -108,9 +108,16 @@ int LocateOutput(const HostPath& target, OutputPlace& place, bool& exists) {
 
 int OpenExistingOutput(const OutputPlace& place, NativeFile& file) {
   SystemCalls& sys = ActiveSystemCalls();
-  // A file another program holds open without sharing it gives that program's refusal.
-  const HANDLE opened = sys.createFile(WideFromUtf8(place.name).c_str(), GENERIC_WRITE, kShareAll,
-                                       nullptr, OPEN_EXISTING, 0, nullptr);
+  const std::wstring path = WideFromUtf8(place.name);
+  // A file another program holds open without sharing it gives that program's refusal, also
+  // one that would not let it be deleted, as the replace must. Read as well, so that what the
+  // file is can be told from its first bytes; a device is written only.
+  HANDLE opened = sys.createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+  if (opened == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    opened = sys.createFile(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  }
   if (opened == INVALID_HANDLE_VALUE) return LastError();
   file = AsNative(opened);
   DWORD type = 0;
@@ -120,6 +127,23 @@ int OpenExistingOutput(const OutputPlace& place, NativeFile& file) {
   BY_HANDLE_FILE_INFORMATION information{};
   if (!sys.getFileInformationByHandle(opened, &information)) return LastError();
   if ((information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return ERROR_ACCESS_DENIED;
+  return 0;
+}
+
+int ReadStart(NativeFile file, std::span<std::uint8_t> into, std::size_t& got) {
+  got = 0;
+  while (got < into.size()) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(got);
+    DWORD count = 0;
+    if (!ActiveSystemCalls().readFile(AsHandle(file), into.data() + got,
+                                      static_cast<DWORD>(into.size() - got), &count, &at)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      return LastError();
+    }
+    if (count == 0) break;
+    got += count;
+  }
   return 0;
 }
 

@@ -7,21 +7,16 @@
 namespace trackconv {
 namespace {
 
-// The header: six zero bytes, the number of the last pattern (always 19, as a 16-bit number),
-// the byte 18, then the order table.
-constexpr std::size_t kLastPatternOffset = 6;
-constexpr std::uint16_t kLastPattern = kPatternCount - 1;
-constexpr std::size_t kFixedByteOffset = 8;
-constexpr std::uint8_t kFixedByte = 18;
-constexpr std::size_t kOrderTableOffset = 9;
+// The header: the leading bytes (six zero bytes, the number of the last pattern as a 16-bit
+// number, the byte 18), then the order table.
+constexpr std::size_t kOrderTableOffset = kPrqLeadingBytes.size();
+static_assert(kPrqLeadingBytes[6] == kPatternCount - 1 && kPrqLeadingBytes[7] == 0);
 
 }  // namespace
 
 PrqImage BuildPrqImage(const SongHeader& header, const PatternGrid& grid) {
   PrqImage image{};
-  image[kLastPatternOffset] = static_cast<std::uint8_t>(kLastPattern & 0xFF);
-  image[kLastPatternOffset + 1] = static_cast<std::uint8_t>(kLastPattern >> 8);
-  image[kFixedByteOffset] = kFixedByte;
+  std::copy(kPrqLeadingBytes.begin(), kPrqLeadingBytes.end(), image.begin());
   std::copy(header.orderTable.begin(), header.orderTable.end(), image.begin() + kOrderTableOffset);
 
   auto out = image.begin() + kPrqHeaderBytes;
@@ -37,7 +32,8 @@ PrqImage BuildPrqImage(const SongHeader& header, const PatternGrid& grid) {
 void SavePrq(const SongHeader& header, const PatternGrid& grid, std::string_view outputName,
              const RunInputs& inputs, SourcePlace where) {
   const PrqImage image = BuildPrqImage(header, grid);
-  WriteFileSafely(outputName, image, inputs, where);
+  // Every PRQ file, of these programs or their forebears, starts with the same nine bytes.
+  WriteFileSafely(outputName, image, inputs, ReplaceableFiles{kPrqLeadingBytes}, where);
 }
 
 }  // namespace trackconv

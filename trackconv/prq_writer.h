@@ -20,6 +20,10 @@ static_assert(kPrqFileBytes == 61785);
 
 using PrqImage = std::array<std::uint8_t, kPrqFileBytes>;
 
+/// The bytes every PRQ file starts with, whatever the song: six zero bytes, the last pattern's
+/// number (19, 16 bits) and the byte 18. They tell a PRQ file from any other.
+inline constexpr std::array<std::uint8_t, 9> kPrqLeadingBytes{0, 0, 0, 0, 0, 0, 19, 0, 18};
+
 /// The file's bytes for a song, little-endian, as SavePrq writes them.
 PrqImage BuildPrqImage(const SongHeader& header, const PatternGrid& grid);
 

@@ -20,6 +20,7 @@ const SystemCalls kHostCalls{
     .open = OpenFile,
     .openat = OpenFileAt,
     .read = ::read,
+    .pread = ::pread,
     .write = ::write,
     .close = ::close,
     .stat = ::stat,

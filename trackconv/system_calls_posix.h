@@ -13,6 +13,7 @@ struct SystemCalls {
   int (*open)(const char* path, int flags, mode_t mode);
   int (*openat)(int directory, const char* name, int flags, mode_t mode);
   ssize_t (*read)(int fd, void* buffer, size_t count);
+  ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
   ssize_t (*write)(int fd, const void* buffer, size_t count);
   int (*close)(int fd);
   int (*stat)(const char* path, struct stat* status);

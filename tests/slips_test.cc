@@ -1,0 +1,111 @@
+// End to end: the slips a user makes most often (a glob, swapped names, the screen as the
+// output, the wrong program) cost no file. POSIX only: /dev and /proc as Linux has them.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/module_builder.h"
+#include "tests/small_songs.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::AdconvaPath;
+using testing_support::AdconvhPath;
+using testing_support::HasReport;
+using testing_support::kPrqMark;
+using testing_support::ListDirectory;
+using testing_support::ReadBytes;
+using testing_support::RunOptions;
+using testing_support::RunProgram;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::WriteBytes;
+using namespace testing_support::small_songs;
+
+std::string AsText(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+const char kConvertingScreen[] =
+    "\r\nADCONVA - AMD to PRQ Song Converter\r\n\r\nImporting AMD...Done!\r\nSaving PRQ...\r\n";
+
+TEST(Slips, AFileThatIsNoPrqFileIsNeverReplaced) {
+  const struct {
+    const char* label;
+    std::string standing;  // what stands at the output's name
+    bool replaced;
+  } cases[] = {
+      {"another song (adconva *.AMD)", AsText(SmallAmd()), false},
+      {"the table (names swapped)", "1, 2\r\n", false},
+      {"a log", "build started\n", false},
+      {"the PRQ mark less its last byte", kPrqMark.substr(0, 8), false},
+      {"the PRQ mark with another last byte", kPrqMark.substr(0, 8) + "\x13", false},
+      {"an empty file, as mktemp leaves it", "", true},
+      {"the PRQ mark alone", kPrqMark, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteBytes(dir / "SONG.AMD", SmallAmd());
+    WriteBytes(dir / "T.TAB", kTable);
+    WriteBytes(dir / "OUT.PRQ", c.standing);
+    RunOptions options;
+    options.workingDirectory = dir.path();
+    const RunResult run = RunProgram(AdconvaPath(), {"SONG.AMD", "OUT.PRQ", "T.TAB"}, options);
+    if (c.replaced) {
+      EXPECT_EQ(run.exitStatus, 0) << c.label << run.output;
+      EXPECT_TRUE(ReadBytes(dir / "OUT.PRQ") == ExpectedSmallAmdPrq()) << c.label;
+      continue;
+    }
+    EXPECT_EQ(run.exitStatus, 58) << c.label;
+    EXPECT_TRUE(run.output.starts_with(kConvertingScreen)) << run.output;
+    EXPECT_TRUE(HasReport(run.output, "File already exists", "ADCONVA")) << run.output;
+    EXPECT_NE(run.output.find("at address 3B84:"), std::string::npos) << run.output;
+    EXPECT_EQ(ReadBytes(dir / "OUT.PRQ"), c.standing) << c.label;
+    EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"OUT.PRQ", "SONG.AMD", "T.TAB"}))
+        << c.label;
+  }
+}
+
+TEST(Slips, AGlobOfThreeSongsKeepsEveryOne) {
+  TempDir dir;
+  const std::vector<std::string> songs = {"A.AMD", "B.AMD", "C.AMD"};
+  for (const std::string& song : songs) WriteBytes(dir / song, SmallAmd());
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  const RunResult run = RunProgram(AdconvaPath(), songs, options);
+  EXPECT_NE(run.exitStatus, 0) << run.output;
+  for (const std::string& song : songs) EXPECT_EQ(ReadBytes(dir / song), AsText(SmallAmd()));
+  EXPECT_EQ(ListDirectory(dir.path()), songs);
+}
+
+TEST(Slips, AdconvhConvertsOnlyWhatCanBeAnHscModule) {
+  std::string midi = "MThd";
+  midi.resize(4000, '\0');
+  const struct {
+    const char* label;
+    std::string module;
+  } cases[] = {
+      {"an AMD module", AsText(SmallAmd())},
+      {"a PRQ file", ExpectedSmallAmdPrq()},
+      {"a MIDI file", midi},
+      {"an empty file", ""},
+      {"a file one byte short of the order list", std::string(1586, '\0')},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteBytes(dir / "SONG.HSC", c.module);
+    WriteBytes(dir / "T.TAB", kTable);
+    RunOptions options;
+    options.workingDirectory = dir.path();
+    const RunResult run = RunProgram(AdconvhPath(), {"SONG.HSC", "OUT.PRQ", "T.TAB"}, options);
+    EXPECT_EQ(run.exitStatus, 13) << c.label;
+    EXPECT_TRUE(HasReport(run.output, "Type mismatch", "ADCONVH")) << run.output;
+    EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"SONG.HSC", "T.TAB"}))
+        << c.label;
+  }
+}
+
+}  // namespace
