@@ -92,6 +92,10 @@ const trackconv::SystemCalls kFaultyCalls{
         [](int directory, const char* name, struct stat* status, int flags) {
           return Strike("fstatat") ? -1 : HostSystemCalls().fstatat(directory, name, status, flags);
         },
+    .fstatfs =
+        [](int fd, struct statfs* status) {
+          return Strike("fstatfs") ? -1 : HostSystemCalls().fstatfs(fd, status);
+        },
     .readlinkat = [](int directory, const char* name, char* buffer, size_t size) -> ssize_t {
       return Strike("readlinkat") ? -1
                                   : HostSystemCalls().readlinkat(directory, name, buffer, size);

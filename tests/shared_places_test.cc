@@ -61,14 +61,18 @@ TEST(SharedDirectories, ALinkIsFollowedOnlyWhereTheKernelWouldFollowIt) {
     mode_t directoryMode;
     uid_t linkOwner;
     bool followed;
+    bool linkToTheDirectory = false;  // SHARE/SONGS -> dir, the output SHARE/SONGS/YOURS.PRQ
   } cases[] = {
       // In a sticky directory that everyone may write, only the user's own links and those of
-      // the directory's owner (root here) are followed, whatever the system's setting.
+      // the directory's owner (root here) are followed, whatever the system's setting, also
+      // where the link stands for a directory of the path.
       {"another user's link in /tmp-like", 01777, kAnotherUser, false},
       {"own link in /tmp-like", 01777, *user, true},
       {"directory owner's link in /tmp-like", 01777, 0, true},
       {"another user's link, not sticky", 0777, kAnotherUser, true},
       {"another user's link, sticky but not for all", 01775, kAnotherUser, true},
+      {"another user's directory link in /tmp-like", 01777, kAnotherUser, false, true},
+      {"own directory link in /tmp-like", 01777, *user, true, true},
   };
   for (const auto& c : cases) {
     const Setting setting;
@@ -80,11 +84,15 @@ TEST(SharedDirectories, ALinkIsFollowedOnlyWhereTheKernelWouldFollowIt) {
     if ((c.directoryMode & S_IWOTH) == 0) {
       ASSERT_EQ(chown((dir / "SHARE").c_str(), 0, 65534), 0);  // the user writes through the group
     }
-    ASSERT_EQ(symlink((dir / "YOURS.PRQ").c_str(), (dir / "SHARE/OUT.PRQ").c_str()), 0);
-    ASSERT_EQ(lchown((dir / "SHARE/OUT.PRQ").c_str(), c.linkOwner, 65534), 0);
+    const std::string link = dir / (c.linkToTheDirectory ? "SHARE/SONGS" : "SHARE/OUT.PRQ");
+    ASSERT_EQ(symlink(c.linkToTheDirectory ? dir.path().c_str() : (dir / "YOURS.PRQ").c_str(),
+                      link.c_str()),
+              0);
+    ASSERT_EQ(lchown(link.c_str(), c.linkOwner, 65534), 0);
 
-    const RunResult run = setting.Convert("SHARE/OUT.PRQ", user);
-    EXPECT_TRUE(std::filesystem::is_symlink(dir / "SHARE/OUT.PRQ")) << c.label;
+    const RunResult run =
+        setting.Convert(c.linkToTheDirectory ? "SHARE/SONGS/YOURS.PRQ" : "SHARE/OUT.PRQ", user);
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << c.label;
     if (c.followed) {
       EXPECT_EQ(run.exitStatus, 0) << c.label << run.output;
       EXPECT_EQ(ReadBytes(dir / "YOURS.PRQ").size(), kPrqBytes) << c.label;
@@ -93,7 +101,9 @@ TEST(SharedDirectories, ALinkIsFollowedOnlyWhereTheKernelWouldFollowIt) {
       EXPECT_TRUE(HasReport(run.output, "Path/File access error", "ADCONVA")) << run.output;
       EXPECT_EQ(ReadBytes(dir / "YOURS.PRQ"), kEarlierPrq) << c.label;
     }
-    EXPECT_EQ(ListDirectory(dir / "SHARE"), std::vector<std::string>{"OUT.PRQ"}) << c.label;
+    EXPECT_EQ(ListDirectory(dir / "SHARE"),
+              std::vector<std::string>{c.linkToTheDirectory ? "SONGS" : "OUT.PRQ"})
+        << c.label;
   }
 }
 

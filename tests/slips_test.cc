@@ -81,6 +81,51 @@ TEST(Slips, AGlobOfThreeSongsKeepsEveryOne) {
   EXPECT_EQ(ListDirectory(dir.path()), songs);
 }
 
+TEST(Slips, TheScreenIsNoOutputFile) {
+  // Each name reaches a descriptor through the links of /proc, whatever the descriptor holds: a
+  // pipe (the test's capture) or the log the shell appends the screen to.
+  TempDir dir;
+  WriteBytes(dir / "SONG.AMD", SmallAmd());
+  WriteBytes(dir / "T.TAB", kTable);
+  WriteBytes(dir / "build.log", "earlier lines\n");
+  std::filesystem::permissions(dir / "build.log", std::filesystem::perms::all);
+  std::filesystem::create_symlink("/dev/stdout", dir / "OUT.PRQ");
+  const std::vector<std::string> outputs = {"/dev/stdout", "/dev/stderr", "/dev/fd/1",
+                                            "/proc/self/fd/1", "OUT.PRQ"};
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  // Not root, so that the test itself can never replace the system's own links.
+  options.asUser = testing_support::UnprivilegedUser();
+  struct stat before {};
+  ASSERT_EQ(lstat("/dev/stdout", &before), 0);
+  for (const std::string& output : outputs) {
+    for (const bool toLog : {false, true}) {
+      SCOPED_TRACE(output + (toLog ? " with the screen in a log" : " with the screen a pipe"));
+      const std::string command =
+          "exec '" + AdconvaPath() + "' SONG.AMD " + output + " T.TAB" + (toLog ? " >> build.log" : "");
+      const RunResult run = RunProgram("/bin/sh", {"-c", command}, options);
+      EXPECT_EQ(run.exitStatus, 68);
+      const std::string screen = toLog ? ReadBytes(dir / "build.log").substr(14) : run.output;
+      EXPECT_TRUE(HasReport(screen, "Device unavailable", "ADCONVA")) << screen;
+      EXPECT_TRUE(ReadBytes(dir / "build.log").starts_with("earlier lines\n"));
+      WriteBytes(dir / "build.log", "earlier lines\n");
+      EXPECT_TRUE(std::filesystem::is_symlink(dir / "OUT.PRQ"));
+      EXPECT_EQ(ListDirectory(dir.path()),
+                (std::vector<std::string>{"OUT.PRQ", "SONG.AMD", "T.TAB", "build.log"}));
+    }
+  }
+  struct stat after {};
+  ASSERT_EQ(lstat("/dev/stdout", &after), 0);
+  EXPECT_TRUE(S_ISLNK(after.st_mode));
+  EXPECT_EQ(after.st_ino, before.st_ino);
+
+  // Reading through them still works.
+  options.standardInput = dir / "SONG.AMD";
+  const RunResult read = RunProgram(AdconvaPath(), {"/dev/stdin", "NEW.PRQ", "T.TAB"}, options);
+  EXPECT_EQ(read.exitStatus, 0) << read.output;
+  EXPECT_TRUE(ReadBytes(dir / "NEW.PRQ") == ExpectedSmallAmdPrq());
+}
+
 TEST(Slips, AdconvhConvertsOnlyWhatCanBeAnHscModule) {
   std::string midi = "MThd";
   midi.resize(4000, '\0');

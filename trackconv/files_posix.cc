@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <linux/magic.h>
 #include <sys/random.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,30 +39,6 @@ auto Uninterrupted(Call call) {
   return result;
 }
 
-// Opens the directory `path` names, relative to `base` unless it is absolute. Opened for
-// reading where allowed, so it can be flushed; a directory that may be searched but not listed
-// is still a place to write in.
-int OpenDirectory(int base, const std::string& path, OpenFile& directory) {
-  SystemCalls& sys = ActiveSystemCalls();
-  int fd = sys.openat(base, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0 && errno == EACCES) {
-    fd = sys.openat(base, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-  }
-  if (fd < 0) return errno;
-  directory = OpenFile(fd);
-  return 0;
-}
-
-int SplitAtLastSeparator(int base, const std::string& path, OutputPlace& place) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    place.name = path;
-    return OpenDirectory(base, ".", place.directory);
-  }
-  place.name = path.substr(slash + 1);
-  return OpenDirectory(base, slash == 0 ? "/" : path.substr(0, slash), place.directory);
-}
-
 // In a sticky directory that others may write, the kernel follows a link only for the link's
 // owner or where the directory's owner owns the link; the same holds here, whatever the
 // system's own setting, since the link is followed by hand.
@@ -74,6 +53,111 @@ int ReadLinkText(int link, std::string& text) {
   const ssize_t length = ActiveSystemCalls().readlinkat(link, "", text.data(), text.size());
   if (length < 0) return errno;
   text.resize(static_cast<std::size_t>(length));
+  return 0;
+}
+
+// A link of /proc that names a process's own directory (/proc/self, /proc/thread-self): its
+// text is numbers and "task". Every other link there (a descriptor, cwd, exe) is resolved by the
+// kernel from what the process holds, not from its text, and is no name to walk: the screen
+// (/dev/stdout) or a pipe is never a file to replace.
+bool NamesAProcessDirectory(std::string_view text) {
+  if (text.empty() || text.front() == '/') return false;
+  for (std::size_t start = 0; start <= text.size();) {
+    const std::size_t end = std::min(text.find('/', start), text.size());
+    const std::string_view part = text.substr(start, end - start);
+    if (part != "task" && (part.empty() || part.find_first_not_of("0123456789") != part.npos)) {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+int IsOnProcFileSystem(int directory, bool& onProc) {
+  struct statfs status {};
+  if (ActiveSystemCalls().fstatfs(directory, &status) != 0) return errno;
+  onProc = status.f_type == PROC_SUPER_MAGIC;
+  return 0;
+}
+
+int WalkToDirectory(int base, const std::string& path, OutputPlace& place, int& linksLeft);
+
+// Follows the links that the entry `start` leads through, by hand, each as the kernel would
+// follow it for this user (MayFollow), at most `linksLeft` of them in the whole path. Ends at
+// an entry that is no link: `exists`, with `found` open on it (O_PATH) and `reached` its place
+// where that is not `start` (`elsewhere`). A link that names nothing stands for itself: not
+// `exists`.
+int FollowEntry(const OutputPlace& start, int& linksLeft, OutputPlace& reached, bool& elsewhere,
+                bool& exists, OpenFile& found, struct stat& status) {
+  SystemCalls& sys = ActiveSystemCalls();
+  const OutputPlace* entry = &start;
+  exists = false;
+  elsewhere = false;
+  for (;;) {
+    const int directory = Fd(entry->directory.get());
+    // Each entry is examined through one descriptor of its own (the link itself, not
+    // followed): what is checked is what is acted on.
+    OpenFile examined(
+        sys.openat(directory, entry->name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
+    if (examined.get() < 0) return errno == ENOENT ? 0 : errno;
+    if (sys.fstat(Fd(examined.get()), &status) != 0) return errno;
+    if (!S_ISLNK(status.st_mode)) {
+      exists = true;
+      found = std::move(examined);
+      return 0;
+    }
+    if (linksLeft-- == 0) return ELOOP;
+    struct stat directoryStatus {};
+    if (sys.fstat(directory, &directoryStatus) != 0) return errno;
+    if (!MayFollow(status, directoryStatus)) return EACCES;
+    std::string text;
+    if (const int code = ReadLinkText(Fd(examined.get()), text); code != 0) return code;
+    bool onProc = false;
+    if (const int code = IsOnProcFileSystem(directory, onProc); code != 0) return code;
+    if (onProc && !NamesAProcessDirectory(text)) return ENXIO;
+    OutputPlace next;
+    if (const int code = WalkToDirectory(directory, text, next, linksLeft); code != 0) {
+      return code == ENOENT ? 0 : code;
+    }
+    if (next.name.empty()) return EISDIR;
+    reached = std::move(next);
+    elsewhere = true;
+    entry = &reached;
+  }
+}
+
+// Walks `path`, relative to the directory `base` unless it is absolute, to the directory that
+// holds its last part, following every link on the way by hand (FollowEntry). `place` gets that
+// directory (O_PATH) and the last part's name.
+int WalkToDirectory(int base, const std::string& path, OutputPlace& place, int& linksLeft) {
+  SystemCalls& sys = ActiveSystemCalls();
+  OpenFile directory(sys.openat(base, !path.empty() && path.front() == '/' ? "/" : ".",
+                                O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+  if (directory.get() < 0) return errno;
+  const std::size_t lastSlash = path.find_last_of('/');
+  const std::size_t lastStart = lastSlash == std::string::npos ? 0 : lastSlash + 1;
+  for (std::size_t start = 0; start < lastStart;) {
+    const std::size_t end = path.find('/', start);
+    OutputPlace entry{std::move(directory), path.substr(start, end - start)};
+    start = end + 1;
+    if (entry.name.empty() || entry.name == ".") {
+      directory = std::move(entry.directory);
+      continue;
+    }
+    OutputPlace reached;
+    bool elsewhere = false;
+    bool exists = false;
+    struct stat status {};
+    if (const int code =
+            FollowEntry(entry, linksLeft, reached, elsewhere, exists, directory, status);
+        code != 0) {
+      return code;
+    }
+    if (!exists) return ENOENT;
+    if (!S_ISDIR(status.st_mode)) return ENOTDIR;
+  }
+  place.directory = std::move(directory);
+  place.name = path.substr(lastStart);
   return 0;
 }
 
@@ -161,43 +245,32 @@ int Describe(NativeFile file, FileKind& kind, FileIdentity& identity) {
 bool MeansNotFound(int code) { return code == ENOENT; }
 
 int LocateOutput(const HostPath& target, OutputPlace& place, bool& exists) {
-  SystemCalls& sys = ActiveSystemCalls();
-  // Where nothing is found at the end of the links, the name given takes the new file, a link
-  // there included.
-  exists = false;
-  if (const int code = SplitAtLastSeparator(AT_FDCWD, target.path, place); code != 0) {
+  int linksLeft = kMostLinksFollowed;
+  if (const int code = WalkToDirectory(AT_FDCWD, target.path, place, linksLeft); code != 0) {
     return code;
   }
-  // Each entry is examined through one descriptor of its own (the link itself, not followed):
-  // what is checked is what is acted on.
-  const OutputPlace* entry = &place;
-  OutputPlace linkedTo;
-  for (int followed = 0; followed <= kMostLinksFollowed; ++followed) {
-    const int directory = Fd(entry->directory.get());
-    const OpenFile examined(
-        sys.openat(directory, entry->name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0));
-    if (examined.get() < 0) return errno == ENOENT ? 0 : errno;
-    struct stat status {};
-    if (sys.fstat(Fd(examined.get()), &status) != 0) return errno;
-    if (!S_ISLNK(status.st_mode)) {
-      if (entry != &place) place = std::move(linkedTo);
-      exists = true;
-      return 0;
-    }
-    struct stat directoryStatus {};
-    if (sys.fstat(directory, &directoryStatus) != 0) return errno;
-    if (!MayFollow(status, directoryStatus)) return EACCES;
-    std::string text;
-    if (const int code = ReadLinkText(Fd(examined.get()), text); code != 0) return code;
-    OutputPlace next;
-    if (const int code = SplitAtLastSeparator(directory, text, next); code != 0) {
-      return code == ENOENT ? 0 : code;
-    }
-    if (next.name.empty()) return EISDIR;
-    linkedTo = std::move(next);
-    entry = &linkedTo;
+  // Where nothing is found at the end of the links, the name given takes the new file, a link
+  // there included.
+  OutputPlace reached;
+  bool elsewhere = false;
+  OpenFile found;
+  struct stat status {};
+  if (const int code = FollowEntry(place, linksLeft, reached, elsewhere, exists, found, status);
+      code != 0) {
+    return code;
   }
-  return ELOOP;
+  if (elsewhere) place = std::move(reached);
+  // Opened for reading where allowed, so that it can be flushed; a directory that may be
+  // searched but not listed is still a place to write in.
+  SystemCalls& sys = ActiveSystemCalls();
+  const int readable =
+      sys.openat(Fd(place.directory.get()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (readable >= 0) {
+    place.directory = OpenFile(readable);
+  } else if (errno != EACCES) {
+    return errno;
+  }
+  return 0;
 }
 
 int OpenExistingOutput(const OutputPlace& place, NativeFile& file) {

@@ -26,6 +26,7 @@ const SystemCalls kHostCalls{
     .stat = ::stat,
     .fstat = ::fstat,
     .fstatat = ::fstatat,
+    .fstatfs = ::fstatfs,
     .readlinkat = ::readlinkat,
     .fchmod = ::fchmod,
     .fchown = ::fchown,

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/types.h>
 
 namespace trackconv {
@@ -19,6 +20,7 @@ struct SystemCalls {
   int (*stat)(const char* path, struct stat* status);
   int (*fstat)(int fd, struct stat* status);
   int (*fstatat)(int directory, const char* name, struct stat* status, int flags);
+  int (*fstatfs)(int fd, struct statfs* status);
   ssize_t (*readlinkat)(int directory, const char* name, char* buffer, size_t size);
   int (*fchmod)(int fd, mode_t mode);
   int (*fchown)(int fd, uid_t owner, gid_t group);
