@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -114,6 +115,12 @@ const trackconv::SystemCalls kFaultyCalls{
                      ? -1
                      : HostSystemCalls().renameat(fromDirectory, from, toDirectory, to);
         },
+    .linkat =
+        [](int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
+          return Strike("linkat")
+                     ? -1
+                     : HostSystemCalls().linkat(fromDirectory, from, toDirectory, to, flags);
+        },
     .unlinkat =
         [](int directory, const char* name, int flags) {
           return Strike("unlinkat") ? -1 : HostSystemCalls().unlinkat(directory, name, flags);
@@ -130,6 +137,7 @@ const trackconv::SystemCalls kFaultyCalls{
           return Strike("closedir") ? -1 : result;
         },
     .fsync = [](int fd) { return Strike("fsync") ? -1 : HostSystemCalls().fsync(fd); },
+    .syncfs = [](int fd) { return Strike("syncfs") ? -1 : HostSystemCalls().syncfs(fd); },
     .flock =
         [](int fd, int operation) {
           return Strike("flock") ? -1 : HostSystemCalls().flock(fd, operation);
@@ -148,6 +156,19 @@ const trackconv::SystemCalls kFaultyCalls{
         },
     .flistxattr = [](int fd, char* names, size_t size) -> ssize_t {
       return Strike("flistxattr") ? -1 : HostSystemCalls().flistxattr(fd, names, size);
+    },
+    .fremovexattr =
+        [](int fd, const char* name) {
+          return Strike("fremovexattr") ? -1 : HostSystemCalls().fremovexattr(fd, name);
+        },
+    .getStatusFlags =
+        [](int fd) { return Strike("getStatusFlags") ? -1 : HostSystemCalls().getStatusFlags(fd); },
+    .setStatusFlags =
+        [](int fd, int flags) {
+          return Strike("setStatusFlags") ? -1 : HostSystemCalls().setStatusFlags(fd, flags);
+        },
+    .getrandom = [](void* buffer, size_t size, unsigned flags) -> ssize_t {
+      return Strike("getrandom") ? -1 : HostSystemCalls().getrandom(buffer, size, flags);
     },
 };
 
@@ -188,8 +209,9 @@ std::set<std::string> OutcomesExpectedFor(const std::string& call, int error) {
     case kNoProgress:
       return {"Disk full"};
     case EINTR:
-      // Reads and writes are tried again; closing is done whatever close says.
-      if (transfer) return {kCompletes};
+      // Reads, writes and the random source are tried again; closing is done whatever close
+      // says.
+      if (transfer || call == "getrandom") return {kCompletes};
       return {"Path/File access error"};
     default:
       break;
@@ -251,7 +273,10 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
     const std::string goodPrq = ReadBytes(dir / (s.earlierOutput ? "out.prq" : "OUT.PRQ"));
     ASSERT_EQ(goodPrq.size(), 61785u);
     const std::vector<std::string> cleanCalls = fault.callNames;
-    const auto renamed = std::find(cleanCalls.begin(), cleanCalls.end(), "renameat");
+    // The call that gives the new file the output's name: a rename, or for a new file made
+    // without a name, the link that names it.
+    auto renamed = std::find(cleanCalls.begin(), cleanCalls.end(), "renameat");
+    if (renamed == cleanCalls.end()) renamed = std::find(cleanCalls.begin(), cleanCalls.end(), "linkat");
     ASSERT_NE(renamed, cleanCalls.end());
     const int renamedAt = static_cast<int>(renamed - cleanCalls.begin());
 
@@ -327,8 +352,15 @@ trackconv::SystemCalls SignallingCalls() {
   trackconv::SystemCalls calls = HostSystemCalls();
   calls.openat = [](int directory, const char* name, int flags, mode_t mode) {
     const int fd = HostSystemCalls().openat(directory, name, flags, mode);
-    if ((flags & O_CREAT) != 0) SignalIfDue("create", true);  // the temporary file
+    // The temporary file, made without a name or with one.
+    if ((flags & O_TMPFILE) == O_TMPFILE || (flags & O_CREAT) != 0) SignalIfDue("create", true);
     return fd;
+  };
+  calls.linkat = [](int fromDirectory, const char* from, int toDirectory, const char* to,
+                    int flags) {
+    const int result = HostSystemCalls().linkat(fromDirectory, from, toDirectory, to, flags);
+    SignalIfDue("linkat", true);
+    return result;
   };
   calls.write = [](int fd, const void* buffer, size_t count) -> ssize_t {
     SignalIfDue("write", false);
@@ -353,7 +385,9 @@ TEST(SignalsDuringTheSave, RemoveTheTemporaryFileAndEndTheProcessBySignal) {
       {"create", true, false},
       {"fchmod", true, false},
       {"write", false, false},
-      // Held back while the file is renamed: the new file is in place when the signal lands.
+      // Held back while the file is named and renamed: the new file is in place when the
+      // signal lands.
+      {"linkat", true, true},
       {"renameat", false, true},
   };
   for (const SignalMoment& moment : moments) {
@@ -386,30 +420,39 @@ TEST(SignalsDuringTheSave, RemoveTheTemporaryFileAndEndTheProcessBySignal) {
   }
 }
 
-// The temporary files a run tried to make, and how many more of them are taken already.
+// The names a run tried for its temporary file (creating it, or naming it once written), and
+// how many more of them are taken already.
 std::vector<std::string> temporaryNames;
 int namesTaken = 0;
+bool unnamedFiles = true;  // else the file system has no unnamed files
+
+bool TakenAlready(const char* name) {
+  temporaryNames.emplace_back(name);
+  if (namesTaken == 0) return false;
+  --namesTaken;
+  errno = EEXIST;  // another user's file of that name
+  return true;
+}
 
 trackconv::SystemCalls NamingCalls() {
   trackconv::SystemCalls calls = HostSystemCalls();
   calls.openat = [](int directory, const char* name, int flags, mode_t mode) {
-    if ((flags & O_CREAT) != 0) {
-      temporaryNames.emplace_back(name);
-      if (namesTaken > 0) {
-        --namesTaken;
-        errno = EEXIST;  // another user's file of that name
-        return -1;
-      }
+    if ((flags & O_TMPFILE) == O_TMPFILE && !unnamedFiles) {
+      errno = EOPNOTSUPP;
+      return -1;
     }
+    if ((flags & O_CREAT) != 0 && TakenAlready(name)) return -1;
     return HostSystemCalls().openat(directory, name, flags, mode);
+  };
+  calls.linkat = [](int fromDirectory, const char* from, int toDirectory, const char* to,
+                    int flags) {
+    if (TakenAlready(to)) return -1;
+    return HostSystemCalls().linkat(fromDirectory, from, toDirectory, to, flags);
   };
   return calls;
 }
 
 TEST(TemporaryNames, NoOtherUserCanForeseeThem) {
-  TempDir dir;
-  WriteBytes(dir / "song.amd", modules::AmdModuleBuilder(1).bytes());
-  WriteBytes(dir / "gm.tab", "0, 73\r\n");
   const std::string pid = std::to_string(getpid());
   const struct {
     int taken;
@@ -421,23 +464,73 @@ TEST(TemporaryNames, NoOtherUserCanForeseeThem) {
       {7, kCompletes, 8},  // names planted in advance only cost a new draw each
       {1000, "Too many files", 100},
   };
-  std::vector<std::string> all;
-  for (const auto& c : cases) {
+  for (const bool unnamed : {true, false}) {
+    TempDir dir;
+    WriteBytes(dir / "song.amd", modules::AmdModuleBuilder(1).bytes());
+    WriteBytes(dir / "gm.tab", "0, 73\r\n");
+    std::vector<std::string> all;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.taken << (unnamed ? " unnamed" : " named"));
+      WriteBytes(dir / "out.prq", kEarlierPrq);  // replaced, so that even an unnamed file is
+                                                 // named beside it first
+      temporaryNames.clear();
+      namesTaken = c.taken;
+      unnamedFiles = unnamed;
+      ActiveSystemCalls() = NamingCalls();
+      const FaultRunOutcome run =
+          RunInside(dir.path(), testing_support::kAdconvaProfile, "song.amd out.prq gm.tab");
+      ActiveSystemCalls() = HostSystemCalls();
+      EXPECT_EQ(run.status == 0 ? kCompletes : MessageOf(run), c.outcome);
+      EXPECT_EQ(temporaryNames.size(), c.tries);
+      for (const std::string& name : temporaryNames) {
+        EXPECT_TRUE(name.starts_with(".adconv-")) << name;
+        EXPECT_EQ(name.find(pid), std::string::npos) << name;
+        EXPECT_EQ(std::count(all.begin(), all.end(), name), 0) << name << " drawn twice";
+        all.push_back(name);
+      }
+    }
+    EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"gm.tab", "out.prq", "song.amd"}));
+  }
+}
+
+// The random source made foreseeable: draw k fills every byte with k.
+int draws = 0;
+
+TEST(TemporaryNames, AFileOrLinkAtTheDrawnNameIsNeitherWrittenNorFollowed) {
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named");
+    TempDir dir;
+    WriteBytes(dir / "song.amd", modules::AmdModuleBuilder(1).bytes());
+    WriteBytes(dir / "gm.tab", "0, 73\r\n");
+    WriteBytes(dir / "out.prq", kEarlierPrq);
+    WriteBytes(dir / "victim", "the victim's file");
+    // Where the first two draws would put the temporary file: a file and a link.
+    WriteBytes(dir / ".adconv-000000000000.tmp", "planted");
+    ASSERT_EQ(symlink("victim", (dir / ".adconv-010101010101.tmp").c_str()), 0);
+    draws = 0;
+    unnamedFiles = unnamed;
     temporaryNames.clear();
-    namesTaken = c.taken;
-    ActiveSystemCalls() = NamingCalls();
+    namesTaken = 0;
+    trackconv::SystemCalls calls = NamingCalls();
+    calls.linkat = HostSystemCalls().linkat;
+    calls.getrandom = [](void* buffer, size_t size, unsigned) -> ssize_t {
+      std::memset(buffer, draws++, size);
+      return static_cast<ssize_t>(size);
+    };
+    ActiveSystemCalls() = calls;
     const FaultRunOutcome run =
         RunInside(dir.path(), testing_support::kAdconvaProfile, "song.amd out.prq gm.tab");
     ActiveSystemCalls() = HostSystemCalls();
-    EXPECT_EQ(run.status == 0 ? kCompletes : MessageOf(run), c.outcome) << c.taken;
-    EXPECT_EQ(temporaryNames.size(), c.tries) << c.taken;
-    for (const std::string& name : temporaryNames) {
-      EXPECT_EQ(name.find(pid), std::string::npos) << name;
-      EXPECT_EQ(std::count(all.begin(), all.end(), name), 0) << name << " drawn twice";
-      all.push_back(name);
-    }
+    EXPECT_EQ(run.status, 0) << run.text;
+    EXPECT_EQ(draws, 3);
+    EXPECT_EQ(ReadBytes(dir / ".adconv-000000000000.tmp"), "planted");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / ".adconv-010101010101.tmp"));
+    EXPECT_EQ(ReadBytes(dir / "victim"), "the victim's file");
+    EXPECT_EQ(ReadBytes(dir / "out.prq").size(), 61785u);
+    EXPECT_EQ(ListDirectory(dir.path()),
+              (std::vector<std::string>{".adconv-000000000000.tmp", ".adconv-010101010101.tmp",
+                                        "gm.tab", "out.prq", "song.amd", "victim"}));
   }
-  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"OUT.PRQ", "gm.tab", "song.amd"}));
 }
 
 }  // namespace

@@ -171,6 +171,27 @@ TEST(HostileInput, TooLittleMemoryIsReportedAsOutOfMemory) {
   EXPECT_GT(reported, 0);
 }
 
+TEST(HostileInput, ASmallStackIsEnough) {
+  // Large buffers live on the heap. Below about 13 KB the system's loader itself cannot start
+  // a program that links the C++ library (at 8 KB not even /bin/true starts).
+  if (kAddressSanitizer) GTEST_SKIP() << "the sanitizer's own stack use is larger";
+  TempDir dir;
+  WriteBytes(dir / "SONG.AMD", modules::AmdModuleBuilder(2).bytes());
+  WriteBytes(dir / "SONG.HSC", modules::HscModuleBuilder(2).bytes());
+  WriteBytes(dir / "T.TAB", "1, 2\r\n");
+  for (const char* kib : {"64", "32", "24"}) {
+    for (const std::string& run : {AdconvaPath() + " SONG.AMD A.PRQ T.TAB",
+                                   AdconvhPath() + " SONG.HSC H.PRQ T.TAB",
+                                   AdconvaPath() + " --instruments SONG.AMD T.TAB"}) {
+      RunOptions options;
+      options.workingDirectory = dir.path();
+      const RunResult result =
+          RunProgram("/bin/sh", {"-c", std::string("ulimit -s ") + kib + " && exec " + run}, options);
+      EXPECT_EQ(result.exitStatus, 0) << kib << " KB: " << run << result.output;
+    }
+  }
+}
+
 TEST(HostileInput, ALargeTableLoadsInConstantMemory) {
   TempDir dir;
   {

@@ -148,6 +148,31 @@ TEST(Output, ASignalDuringTheSaveLeavesNoTemporaryFile) {
   EXPECT_GT(ended, 0);
 }
 
+TEST(Output, AKilledRunLeavesNothingBehind) {
+  // SIGKILL cannot be caught, so nothing can be cleaned up after it: the new file has no name
+  // until it is whole, and then takes the output's at once.
+  TempDir dir;
+  SetUpSong(dir);
+  std::mt19937 random(20261224);
+  int killed = 0;
+  for (int attempt = 0; attempt < 150; ++attempt) {
+    std::filesystem::remove(dir / "OUT.PRQ");
+    const auto started = StartProgram(AdconvaPath(), {"SONG.AMD", "OUT.PRQ", "T.TAB"}, dir.path());
+    usleep(std::uniform_int_distribution<useconds_t>(0, 2500)(random));
+    kill(started.pid, SIGKILL);
+    const RunResult run = FinishProgram(started);
+    SCOPED_TRACE(testing::Message() << "attempt " << attempt);
+    if (run.exitStatus != 0) ++killed;
+    const std::vector<std::string> names = ListDirectory(dir.path());
+    if (names.size() == 3) {
+      EXPECT_EQ(ReadBytes(dir / "OUT.PRQ").size(), kPrqBytes);
+    } else {
+      EXPECT_EQ(names, (std::vector<std::string>{"SONG.AMD", "T.TAB"}));
+    }
+  }
+  EXPECT_GT(killed, 0);
+}
+
 // The test's own working directory for a while: names longer than a path may be can still be
 // reached relative to it.
 class InDirectory {

@@ -181,6 +181,28 @@ TEST(AccessLists, AReplacedFileKeepsItsAccessListAndUserAttributes) {
   EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
 }
 
+TEST(AccessLists, AFileWithoutAListGetsNoneFromTheDirectory) {
+  const Setting setting;
+  const std::string share = setting.dir / "SHARE";
+  std::filesystem::create_directory(share);
+  WriteBytes(share + "/OUT.PRQ", kEarlierPrq);
+  ASSERT_EQ(chmod((share + "/OUT.PRQ").c_str(), 0660), 0);
+  // A user the directory's default list names would gain write access to the replaced file.
+  if (std::system(("setfacl -d -m u:nobody:rw " + share).c_str()) != 0) {
+    GTEST_SKIP() << "this file system keeps no access lists";
+  }
+  for (const char* name : {"SHARE/OUT.PRQ", "SHARE/NEW.PRQ"}) {
+    const RunResult run = setting.Convert(name);
+    ASSERT_EQ(run.exitStatus, 0) << name << run.output;
+  }
+  EXPECT_EQ(Attribute(share + "/OUT.PRQ", "system.posix_acl_access"), "<none>");
+  struct stat status {};
+  ASSERT_EQ(stat((share + "/OUT.PRQ").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0660u);
+  // A new file gets the directory's default, as any new file does.
+  EXPECT_NE(Attribute(share + "/NEW.PRQ", "system.posix_acl_access"), "<none>");
+}
+
 TEST(SetIdBits, AnOrdinaryUserKeepsThemOnTheirOwnFile) {
   const std::optional<unsigned> user = testing_support::UnprivilegedUser();
   if (!user) GTEST_SKIP() << "needs root to act as an ordinary user";

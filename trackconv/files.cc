@@ -80,19 +80,18 @@ bool MayBeReplaced(NativeFile file, const ReplaceableFiles& replaceable,
 }
 
 // The temporary file beside the output. It is removed again unless it took the output's place,
-// also when a signal or the console ends the run while it exists.
+// also when a signal or the console ends the run while it exists. A drawn name that is taken
+// already (by someone else's file or link) only costs a new draw.
 class TemporaryOutput {
  public:
   TemporaryOutput(const host_files::OutputPlace& place, bool replacing, const SourcePlace& where)
       : place_(place), replacing_(replacing) {
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-      leaf_ = TemporaryLeaf(where);
-      NativeFile file = -1;
+      temporary_.leaf = TemporaryLeaf(where);
       bool taken = false;
-      const int code = host_files::CreateTemporary(place_, leaf_, replacing_, file, taken);
-      if (taken) continue;  // someone else's file of that name: draw another
+      const int code = host_files::CreateTemporary(place_, replacing_, temporary_, taken);
+      if (taken) continue;
       Check(code, FileStep::kOpen, where);
-      file_ = file;
       return;
     }
     RaiseFatalError(kTooManyFiles, where);
@@ -100,27 +99,36 @@ class TemporaryOutput {
   TemporaryOutput(const TemporaryOutput&) = delete;
   TemporaryOutput& operator=(const TemporaryOutput&) = delete;
   ~TemporaryOutput() {
-    if (!placed_) host_files::RemoveTemporary(place_, leaf_, file_);
+    if (!placed_) host_files::RemoveTemporary(place_, temporary_);
   }
 
-  NativeFile file() const { return file_; }
-
-  void Close(const SourcePlace& where) {
-    const int code = host_files::CloseTemporary(file_);
-    file_ = -1;
-    Check(code, FileStep::kTransfer, where);
-  }
+  NativeFile file() const { return temporary_.file; }
 
   void TakeThePlace(const SourcePlace& where) {
-    Check(host_files::PlaceTemporary(place_, leaf_, replacing_), FileStep::kOpen, where);
-    placed_ = true;
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+      bool taken = false;
+      const int code = host_files::PlaceTemporary(place_, temporary_, replacing_, taken);
+      if (taken) {
+        temporary_.leaf = TemporaryLeaf(where);
+        continue;
+      }
+      Check(code, FileStep::kOpen, where);
+      placed_ = true;
+      return;
+    }
+    RaiseFatalError(kTooManyFiles, where);
+  }
+
+  /// Once in place: the directory's entry to the disk, then the file closed.
+  void FlushAndClose(const SourcePlace& where) {
+    Check(host_files::FlushDirectory(place_, temporary_), FileStep::kTransfer, where);
+    Check(host_files::CloseTemporary(temporary_), FileStep::kTransfer, where);
   }
 
  private:
   const host_files::OutputPlace& place_;
   bool replacing_;
-  std::string leaf_;
-  NativeFile file_ = -1;
+  host_files::TemporaryFile temporary_;
   bool placed_ = false;
 };
 
@@ -219,10 +227,10 @@ void WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> ima
     Check(host_files::CarryOver(earlier.get(), temporary.file()), FileStep::kOpen, where);
     earlier.Close(where);
   }
+  // The data on the disk before the name, the name before "Done!".
   Check(host_files::Flush(temporary.file()), FileStep::kTransfer, where);
-  temporary.Close(where);
   temporary.TakeThePlace(where);
-  Check(host_files::FlushDirectory(place), FileStep::kTransfer, where);
+  temporary.FlushAndClose(where);
 }
 
 }  // namespace trackconv

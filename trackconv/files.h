@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -108,10 +109,11 @@ std::span<std::uint8_t> RecordBytes(Record& record) {
 template <std::size_t Capacity>
 class ReadAhead {
  public:
-  explicit ReadAhead(ByteSource& source) : source_(source) {}
+  explicit ReadAhead(ByteSource& source)
+      : source_(source), buffer_(std::make_unique<std::array<std::uint8_t, Capacity>>()) {}
 
   /// The bytes read and not yet taken.
-  const std::uint8_t* Buffered() const { return buffer_.data() + position_; }
+  const std::uint8_t* Buffered() const { return buffer_->data() + position_; }
   std::size_t BufferedCount() const { return length_ - position_; }
   void Advance(std::size_t count) { position_ += count; }
 
@@ -120,7 +122,7 @@ class ReadAhead {
   bool Refill(std::size_t most = Capacity) {
     if (ended_ || most == 0) return false;
     position_ = 0;
-    length_ = source_.ReadSome(std::span(buffer_).first(std::min(Capacity, most)));
+    length_ = source_.ReadSome(std::span(*buffer_).first(std::min(Capacity, most)));
     ended_ = length_ == 0;
     return !ended_;
   }
@@ -133,7 +135,8 @@ class ReadAhead {
 
  private:
   ByteSource& source_;
-  std::array<std::uint8_t, Capacity> buffer_;
+  // On the heap: a small stack (ulimit -s 32) has no room for it.
+  std::unique_ptr<std::array<std::uint8_t, Capacity>> buffer_;
   std::size_t position_ = 0;
   std::size_t length_ = 0;
   bool ended_ = false;
@@ -213,24 +216,39 @@ int TestForLocks(NativeFile file, bool& locked);
 /// Makes writes to a device wait until they are taken.
 int PrepareInPlaceWrite(NativeFile file);
 
-/// Creates the temporary file `leaf` beside the output, only if no such entry exists
-/// (`taken` tells it did), and has it removed should a signal or the console end the run.
-int CreateTemporary(const OutputPlace& place, const std::string& leaf, bool replacing,
-                    NativeFile& file, bool& taken);
+/// The new file while it is written: its descriptor (-1 once closed) and the name drawn for it
+/// beside the output. Where the system allows, it is made without a name (`unnamed`) and gets
+/// one only when it takes the output's place, so a run killed outright leaves nothing behind.
+struct TemporaryFile {
+  NativeFile file = -1;
+  std::string leaf;
+  bool unnamed = false;
+};
+
+/// Creates the temporary file beside the output, named `temporary.leaf` only if no such entry
+/// exists (`taken` tells it did), and has it removed should a signal or the console end the
+/// run. A file that replaces another is private until it takes the earlier one's rights.
+int CreateTemporary(const OutputPlace& place, bool replacing, TemporaryFile& temporary,
+                    bool& taken);
 /// Fills `bytes` from the system's random source.
 int RandomBytes(std::span<std::uint8_t> bytes);
-/// Gives the new file what the earlier one had: owner and group where allowed, the mode (after
-/// the last write, which would clear set-ID bits), the access list and user attributes.
+/// Gives the new file what the earlier one had: owner and group where allowed, exactly its
+/// access list (none where it had none), the mode (after the last write, which would clear
+/// set-ID bits) and user attributes.
 int CarryOver(NativeFile earlier, NativeFile replacement);
 /// Puts the file's data on the disk.
 int Flush(NativeFile file);
-int CloseTemporary(NativeFile file);
-/// Puts the closed temporary file in the output's place, in one step.
-int PlaceTemporary(const OutputPlace& place, const std::string& leaf, bool replacing);
-/// Removes the temporary file, closing it first if it is still open (-1 if not), quietly.
-void RemoveTemporary(const OutputPlace& place, const std::string& leaf, NativeFile stillOpen);
-/// Puts the directory's new entry on the disk.
-int FlushDirectory(const OutputPlace& place);
+/// Puts the flushed temporary file in the output's place, in one step; it may be closed on the
+/// way. `taken`: the name drawn for it is another's, draw a new one and call again.
+int PlaceTemporary(const OutputPlace& place, TemporaryFile& temporary, bool replacing,
+                   bool& taken);
+/// Puts the directory's new entry on the disk, through the directory or else the file system
+/// the placed file is on.
+int FlushDirectory(const OutputPlace& place, const TemporaryFile& placed);
+/// Closes the temporary file if it is still open.
+int CloseTemporary(TemporaryFile& temporary);
+/// Removes the temporary file, closing it first if it is still open, quietly.
+void RemoveTemporary(const OutputPlace& place, TemporaryFile& temporary);
 
 }  // namespace host_files
 

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <linux/magic.h>
-#include <sys/random.h>
 #include <sys/vfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "trackconv/ending_signals_posix.h"
@@ -22,6 +23,8 @@ namespace trackconv::host_files {
 namespace {
 
 constexpr int kMostLinksFollowed = 40;  // as the kernel allows in one path
+constexpr int kLockProbeAttempts = 50;
+constexpr long kLockProbePauseNanoseconds = 2'000'000;
 constexpr std::string_view kAccessAclName = "system.posix_acl_access";
 constexpr std::string_view kUserAttributePrefix = "user.";
 
@@ -179,6 +182,26 @@ int CopyAttribute(int earlier, int replacement, const std::string& name) {
   return 0;
 }
 
+// Removes the replacement's access list where the earlier file has none.
+int RemoveAccessListUnlessIn(int earlier, int replacement) {
+  SystemCalls& sys = ActiveSystemCalls();
+  if (sys.fgetxattr(earlier, kAccessAclName.data(), nullptr, 0) >= 0) return 0;
+  if (errno == ENOTSUP) return 0;  // no access lists here at all
+  if (errno != ENODATA) return errno;
+  if (sys.fremovexattr(replacement, kAccessAclName.data()) == 0) return 0;
+  return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+}
+
+// Gives the unnamed file open as `file` the name `name` in `directory`, through its entry in
+// /proc (as any user may), or where /proc is not there, directly (as a privileged one may).
+int LinkUnnamed(NativeFile file, int directory, const std::string& name) {
+  SystemCalls& sys = ActiveSystemCalls();
+  const std::string entry = "/proc/self/fd/" + std::to_string(Fd(file));
+  const int result = sys.linkat(AT_FDCWD, entry.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW);
+  if (result == 0 || errno != ENOENT) return result;
+  return sys.linkat(Fd(file), "", directory, name.c_str(), AT_EMPTY_PATH);
+}
+
 int CopyUserAttributes(int earlier, int replacement) {
   SystemCalls& sys = ActiveSystemCalls();
   const ssize_t size = sys.flistxattr(earlier, nullptr, 0);
@@ -305,13 +328,23 @@ int ReadStart(NativeFile file, std::span<std::uint8_t> into, std::size_t& got) {
 
 int TestForLocks(NativeFile file, bool& locked) {
   SystemCalls& sys = ActiveSystemCalls();
-  // A whole-file lock (flock) held by anyone else refuses this one.
-  if (sys.flock(Fd(file), LOCK_EX | LOCK_NB) != 0) {
+  locked = false;
+  // A whole-file lock (flock) held by anyone else refuses this one. The probe's own lock is let
+  // go at once: another run of these programs probing the same file may then meet it only for
+  // that instant, and a few tries more let it pass, where another program's lock stays.
+  for (int attempt = 0;; ++attempt) {
+    if (sys.flock(Fd(file), LOCK_EX | LOCK_NB) == 0) {
+      if (sys.flock(Fd(file), LOCK_UN) != 0) return errno;
+      break;
+    }
     if (errno != EWOULDBLOCK) return errno;
-    locked = true;
-    return 0;
+    if (attempt == kLockProbeAttempts) {
+      locked = true;
+      return 0;
+    }
+    const timespec pause{0, kLockProbePauseNanoseconds};
+    nanosleep(&pause, nullptr);
   }
-  // This run's own lock goes with the descriptor.
   // A record lock, POSIX or open-file-description, on any part of the file.
   struct flock probe {};
   probe.l_type = F_WRLCK;
@@ -324,31 +357,43 @@ int TestForLocks(NativeFile file, bool& locked) {
 }
 
 int PrepareInPlaceWrite(NativeFile file) {
-  const int flags = fcntl(Fd(file), F_GETFL);
+  SystemCalls& sys = ActiveSystemCalls();
+  const int flags = sys.getStatusFlags(Fd(file));
   if (flags < 0) return errno;
-  return ErrorOf(fcntl(Fd(file), F_SETFL, flags & ~O_NONBLOCK));
+  return ErrorOf(sys.setStatusFlags(Fd(file), flags & ~O_NONBLOCK));
 }
 
-int CreateTemporary(const OutputPlace& place, const std::string& leaf, bool replacing,
-                    NativeFile& file, bool& taken) {
+int CreateTemporary(const OutputPlace& place, bool replacing, TemporaryFile& temporary,
+                    bool& taken) {
+  SystemCalls& sys = ActiveSystemCalls();
   // A file that replaces another starts private and takes the earlier one's mode once written.
   const mode_t mode = replacing ? 0600 : 0666;
   const int directory = Fd(place.directory.get());
   const EndingSignalsHeld held;
-  const int fd = ActiveSystemCalls().openat(
-      directory, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  // Unnamed first: nothing to leave behind if the run is killed outright.
+  int fd = sys.openat(directory, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd >= 0) {
+    temporary.file = fd;
+    temporary.unnamed = true;
+    return 0;
+  }
+  // A file system without unnamed files says so in one of these ways.
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+  fd = sys.openat(directory, temporary.leaf.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) {
     taken = errno == EEXIST;
     return errno;
   }
-  ArmTemporaryFileRemoval(directory, leaf.c_str());
-  file = fd;
+  ArmTemporaryFileRemoval(directory, temporary.leaf.c_str());
+  temporary.file = fd;
+  temporary.unnamed = false;
   return 0;
 }
 
 int RandomBytes(std::span<std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    const ssize_t got = getrandom(bytes.data(), bytes.size(), 0);
+    const ssize_t got = ActiveSystemCalls().getrandom(bytes.data(), bytes.size(), 0);
     if (got < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -378,6 +423,9 @@ int CarryOver(NativeFile earlierFile, NativeFile replacementFile) {
       groupKept = true;
     }
   }
+  // What the new file inherited from the directory's default access list is not the earlier
+  // file's: where that one had no list, neither has the new one.
+  if (const int code = RemoveAccessListUnlessIn(earlier, replacement); code != 0) return code;
   mode_t mode = before.st_mode & 01777;
   // Set-ID bits only where owner and group are both kept; group rights for another group no
   // more than everyone has.
@@ -395,31 +443,57 @@ int Flush(NativeFile file) {
   return ErrorOf(Uninterrupted([&] { return ActiveSystemCalls().fsync(Fd(file)); }));
 }
 
-int CloseTemporary(NativeFile file) { return CloseFile(file); }
-
-int PlaceTemporary(const OutputPlace& place, const std::string& leaf, bool /*replacing*/) {
+int PlaceTemporary(const OutputPlace& place, TemporaryFile& temporary, bool replacing,
+                   bool& taken) {
+  SystemCalls& sys = ActiveSystemCalls();
   const int directory = Fd(place.directory.get());
   const EndingSignalsHeld held;
-  if (ActiveSystemCalls().renameat(directory, leaf.c_str(), directory, place.name.c_str()) != 0) {
+  if (temporary.unnamed) {
+    // A new file takes its name directly; where one has appeared there meanwhile, or a file is
+    // replaced, the new one is named beside it first and then renamed over it.
+    if (!replacing) {
+      if (LinkUnnamed(temporary.file, directory, place.name) == 0) {
+        temporary.unnamed = false;
+        return 0;
+      }
+      if (errno != EEXIST) return errno;
+    }
+    if (LinkUnnamed(temporary.file, directory, temporary.leaf) != 0) {
+      taken = errno == EEXIST;
+      return errno;
+    }
+    temporary.unnamed = false;
+    ArmTemporaryFileRemoval(directory, temporary.leaf.c_str());
+  }
+  if (sys.renameat(directory, temporary.leaf.c_str(), directory, place.name.c_str()) != 0) {
     return errno;
   }
   DisarmTemporaryFileRemoval();
   return 0;
 }
 
-void RemoveTemporary(const OutputPlace& place, const std::string& leaf, NativeFile stillOpen) {
-  if (stillOpen != -1) CloseFile(stillOpen);
-  const EndingSignalsHeld held;
-  ActiveSystemCalls().unlinkat(Fd(place.directory.get()), leaf.c_str(), 0);
-  DisarmTemporaryFileRemoval();
+int FlushDirectory(const OutputPlace& place, const TemporaryFile& placed) {
+  SystemCalls& sys = ActiveSystemCalls();
+  const int result = Uninterrupted([&] { return sys.fsync(Fd(place.directory.get())); });
+  // A directory open only for searching cannot be flushed, nor can some file systems' at all:
+  // there the whole file system the new file is on is flushed instead.
+  if (result != 0 && (errno == EBADF || errno == EINVAL)) {
+    return ErrorOf(sys.syncfs(Fd(placed.file)));
+  }
+  return ErrorOf(result);
 }
 
-int FlushDirectory(const OutputPlace& place) {
-  const int result =
-      Uninterrupted([&] { return ActiveSystemCalls().fsync(Fd(place.directory.get())); });
-  // A directory open only for searching cannot be flushed, nor can some file systems' at all.
-  if (result != 0 && (errno == EBADF || errno == EINVAL)) return 0;
-  return ErrorOf(result);
+int CloseTemporary(TemporaryFile& temporary) {
+  if (temporary.file == -1) return 0;
+  return CloseFile(std::exchange(temporary.file, -1));
+}
+
+void RemoveTemporary(const OutputPlace& place, TemporaryFile& temporary) {
+  if (temporary.file != -1) CloseFile(std::exchange(temporary.file, -1));
+  if (temporary.unnamed) return;  // it goes with its descriptor
+  const EndingSignalsHeld held;
+  ActiveSystemCalls().unlinkat(Fd(place.directory.get()), temporary.leaf.c_str(), 0);
+  DisarmTemporaryFileRemoval();
 }
 
 }  // namespace trackconv::host_files

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "trackconv/console_break_win32.h"
 #include "trackconv/files.h"
@@ -169,9 +170,9 @@ int TestForLocks(NativeFile file, bool& locked) {
 
 int PrepareInPlaceWrite(NativeFile) { return 0; }
 
-int CreateTemporary(const OutputPlace& place, const std::string& leaf, bool /*replacing*/,
-                    NativeFile& file, bool& taken) {
-  const std::wstring path = TemporaryPath(place, leaf);
+int CreateTemporary(const OutputPlace& place, bool /*replacing*/, TemporaryFile& temporary,
+                    bool& taken) {
+  const std::wstring path = TemporaryPath(place, temporary.leaf);
   const TemporaryFileLock lock;
   const HANDLE created =
       ActiveSystemCalls().createFile(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
@@ -182,7 +183,7 @@ int CreateTemporary(const OutputPlace& place, const std::string& leaf, bool /*re
     return static_cast<int>(error);
   }
   GuardOpenTemporaryFile(created, path);
-  file = AsNative(created);
+  temporary.file = AsNative(created);
   return 0;
 }
 
@@ -199,40 +200,44 @@ int Flush(NativeFile file) {
   return ErrorUnless(ActiveSystemCalls().flushFileBuffers(AsHandle(file)));
 }
 
-int CloseTemporary(NativeFile file) {
+int CloseTemporary(TemporaryFile& temporary) {
+  if (temporary.file == -1) return 0;
   {
     const TemporaryFileLock lock;
     GuardClosedTemporaryFile();
   }
-  return CloseFile(file);
+  return CloseFile(std::exchange(temporary.file, -1));
 }
 
-int PlaceTemporary(const OutputPlace& place, const std::string& leaf, bool replacing) {
+int PlaceTemporary(const OutputPlace& place, TemporaryFile& temporary, bool replacing,
+                   bool& /*taken*/) {
+  // Windows replaces no file that is open.
+  if (const int code = CloseTemporary(temporary); code != 0) return code;
   const std::wstring target = WideFromUtf8(place.name);
-  const std::wstring temporary = TemporaryPath(place, leaf);
+  const std::wstring path = TemporaryPath(place, temporary.leaf);
   SystemCalls& sys = ActiveSystemCalls();
   const TemporaryFileLock lock;
   SetLastError(NO_ERROR);
   // One step: ReplaceFileW keeps the name, attributes and rights of an existing target;
   // MoveFileExW gives a new one its name, and returns once the move is on the disk.
   const BOOL placed =
-      replacing ? sys.replaceFile(target.c_str(), temporary.c_str(), nullptr,
+      replacing ? sys.replaceFile(target.c_str(), path.c_str(), nullptr,
                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                : sys.moveFileEx(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+                : sys.moveFileEx(path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
   if (!placed) return LastError();
   ReleaseTemporaryFile();
   return 0;
 }
 
-void RemoveTemporary(const OutputPlace& place, const std::string& leaf, NativeFile stillOpen) {
+void RemoveTemporary(const OutputPlace& place, TemporaryFile& temporary) {
   const TemporaryFileLock lock;
   // Windows deletes no open file.
-  if (stillOpen != -1) ActiveSystemCalls().closeHandle(AsHandle(stillOpen));
-  ActiveSystemCalls().deleteFile(TemporaryPath(place, leaf).c_str());
+  if (temporary.file != -1) ActiveSystemCalls().closeHandle(AsHandle(std::exchange(temporary.file, -1)));
+  ActiveSystemCalls().deleteFile(TemporaryPath(place, temporary.leaf).c_str());
   ReleaseTemporaryFile();
 }
 
 // The replace or move above is done with the directory's entry on the disk.
-int FlushDirectory(const OutputPlace&) { return 0; }
+int FlushDirectory(const OutputPlace&, const TemporaryFile&) { return 0; }
 
 }  // namespace trackconv::host_files

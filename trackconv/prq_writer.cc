@@ -15,7 +15,7 @@ static_assert(kPrqLeadingBytes[6] == kPatternCount - 1 && kPrqLeadingBytes[7] ==
 }  // namespace
 
 PrqImage BuildPrqImage(const SongHeader& header, const PatternGrid& grid) {
-  PrqImage image{};
+  PrqImage image(kPrqFileBytes, 0);
   std::copy(kPrqLeadingBytes.begin(), kPrqLeadingBytes.end(), image.begin());
   std::copy(header.orderTable.begin(), header.orderTable.end(), image.begin() + kOrderTableOffset);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "trackconv/fatal.h"
 #include "trackconv/files.h"
@@ -18,7 +19,8 @@ inline constexpr std::size_t kPatternBlockBytes =
 inline constexpr std::size_t kPrqFileBytes = kPrqHeaderBytes + kPatternCount * kPatternBlockBytes;
 static_assert(kPrqFileBytes == 61785);
 
-using PrqImage = std::array<std::uint8_t, kPrqFileBytes>;
+/// A PRQ file's bytes, kPrqFileBytes of them; kept off the stack, which may be small.
+using PrqImage = std::vector<std::uint8_t>;
 
 /// The bytes every PRQ file starts with, whatever the song: six zero bytes, the last pattern's
 /// number (19, 16 bits) and the byte 18. They tell a PRQ file from any other.

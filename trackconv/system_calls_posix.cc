@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@ int OpenFileAt(int directory, const char* name, int flags, mode_t mode) {
   return ::openat(directory, name, flags, mode);
 }
 int QueryRecordLock(int fd, struct flock* lock) { return ::fcntl(fd, F_OFD_GETLK, lock); }
+int GetStatusFlags(int fd) { return ::fcntl(fd, F_GETFL); }
+int SetStatusFlags(int fd, int flags) { return ::fcntl(fd, F_SETFL, flags); }
 
 const SystemCalls kHostCalls{
     .open = OpenFile,
@@ -31,16 +34,22 @@ const SystemCalls kHostCalls{
     .fchmod = ::fchmod,
     .fchown = ::fchown,
     .renameat = ::renameat,
+    .linkat = ::linkat,
     .unlinkat = ::unlinkat,
     .opendir = ::opendir,
     .readdir = ::readdir,
     .closedir = ::closedir,
     .fsync = ::fsync,
+    .syncfs = ::syncfs,
     .flock = ::flock,
     .queryRecordLock = QueryRecordLock,
     .fgetxattr = ::fgetxattr,
     .fsetxattr = ::fsetxattr,
     .flistxattr = ::flistxattr,
+    .fremovexattr = ::fremovexattr,
+    .getStatusFlags = GetStatusFlags,
+    .setStatusFlags = SetStatusFlags,
+    .getrandom = ::getrandom,
 };
 
 }  // namespace

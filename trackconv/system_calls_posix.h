@@ -1,6 +1,7 @@
 #pragma once
 // The narrow seam between the file layer and the operating system. Every file-system call the
-// programs make goes through here, so tests can make any one of them fail.
+// programs make goes through here, and the random source of the temporary names, so tests can
+// make any one of them fail.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,17 +26,24 @@ struct SystemCalls {
   int (*fchmod)(int fd, mode_t mode);
   int (*fchown)(int fd, uid_t owner, gid_t group);
   int (*renameat)(int fromDirectory, const char* from, int toDirectory, const char* to);
+  int (*linkat)(int fromDirectory, const char* from, int toDirectory, const char* to, int flags);
   int (*unlinkat)(int directory, const char* name, int flags);
   DIR* (*opendir)(const char* path);
   struct dirent* (*readdir)(DIR* directory);
   int (*closedir)(DIR* directory);
   int (*fsync)(int fd);
+  int (*syncfs)(int fd);
   int (*flock)(int fd, int operation);
   /// fcntl(F_OFD_GETLK): the first lock that would conflict with `lock`, or F_UNLCK.
   int (*queryRecordLock)(int fd, struct flock* lock);
   ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
   int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
   ssize_t (*flistxattr)(int fd, char* names, size_t size);
+  int (*fremovexattr)(int fd, const char* name);
+  /// fcntl(F_GETFL) and fcntl(F_SETFL).
+  int (*getStatusFlags)(int fd);
+  int (*setStatusFlags)(int fd, int flags);
+  ssize_t (*getrandom)(void* buffer, size_t size, unsigned flags);
 };
 
 /// The calls in use; the operating system's own unless a test has swapped some.
