@@ -51,4 +51,26 @@ for output in replaced new; do
     exit 1
   fi
 done
+# A directory its user may write and search but not list cannot be opened to be flushed: the
+# file system is flushed instead. As an ordinary user, since root may list any directory.
+if command -v setpriv > /dev/null; then
+  mkdir "$disk/DROP"
+  chown 65534:65534 "$disk/DROP"
+  chmod 0333 "$disk/DROP"
+  chmod 0644 "$disk/SONG.AMD" "$disk/T.TAB"
+  sync
+  for n in 1 2 3 4 5 6; do
+    (cd "$disk" && setpriv --reuid=65534 --regid=65534 --clear-groups \
+      "$program" SONG.AMD "DROP/SONG$n.PRQ" T.TAB > /dev/null)
+  done
+  xfs_io -x -c 'shutdown' "$disk"
+  umount "$disk"
+  mount -o loop "$image" "$disk"
+  for n in 1 2 3 4 5 6; do
+    if ! cmp -s "$disk/DROP/SONG$n.PRQ" "$work/EXPECTED.PRQ"; then
+      echo "after a crash SONG$n.PRQ in a directory that cannot be listed is not the new song"
+      exit 1
+    fi
+  done
+fi
 echo "the new song survived each crash"

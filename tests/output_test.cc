@@ -173,6 +173,30 @@ TEST(Output, AKilledRunLeavesNothingBehind) {
   EXPECT_GT(killed, 0);
 }
 
+TEST(Output, RunsToOneOutputAtOnceAllComplete) {
+  // Another run of these programs is not another program holding a lock: each completes, and
+  // the file is always one whole song.
+  TempDir dir;
+  SetUpSong(dir);
+  ASSERT_EQ(ConvertIn(dir.path(), "FRESH.PRQ").exitStatus, 0);
+  const std::string fresh = ReadBytes(dir / "FRESH.PRQ");
+  std::filesystem::remove(dir / "FRESH.PRQ");
+  for (int round = 0; round < 10; ++round) {
+    if (round % 2 == 0) WriteBytes(dir / "OUT.PRQ", kEarlierPrq);  // else a new file
+    if (round % 2 == 1) std::filesystem::remove(dir / "OUT.PRQ");
+    std::vector<testing_support::StartedProgram> runs;
+    for (int i = 0; i < 20; ++i) {
+      runs.push_back(StartProgram(AdconvaPath(), {"SONG.AMD", "OUT.PRQ", "T.TAB"}, dir.path()));
+    }
+    for (const auto& started : runs) {
+      const RunResult run = FinishProgram(started);
+      EXPECT_EQ(run.exitStatus, 0) << "round " << round;
+    }
+    EXPECT_TRUE(ReadBytes(dir / "OUT.PRQ") == fresh) << "round " << round;
+    EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"OUT.PRQ", "SONG.AMD", "T.TAB"}));
+  }
+}
+
 // The test's own working directory for a while: names longer than a path may be can still be
 // reached relative to it.
 class InDirectory {
