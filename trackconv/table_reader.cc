@@ -1,11 +1,82 @@
 #include "trackconv/table_reader.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <span>
 
 #include "trackconv/table_number.h"
 
 namespace trackconv {
 namespace {
+
+// The table's bytes as the grammar reads them: a byte-order mark an editor put before the
+// text (UTF-8, or UTF-16 in either order) is left out, and UTF-16 text (Notepad's "Unicode") is
+// narrowed to one byte a character, so that it reads as what it says. A character beyond one
+// byte can only be text after a number, and reads as '?'.
+class TableText final : public ByteSource {
+ public:
+  explicit TableText(ByteSource& source) : source_(source) {
+    // The mark is looked for in the first three bytes, however few each read brings.
+    while (pendingEnd_ < pending_.size()) {
+      const std::size_t got = source_.ReadSome(std::span(pending_).subspan(pendingEnd_));
+      if (got == 0) break;
+      pendingEnd_ += got;
+    }
+    const auto startsWith = [&](std::initializer_list<std::uint8_t> mark) {
+      return pendingEnd_ >= mark.size() && std::equal(mark.begin(), mark.end(), pending_.begin());
+    };
+    if (startsWith({0xEF, 0xBB, 0xBF})) {
+      pendingStart_ = 3;
+    } else if (startsWith({0xFF, 0xFE}) || startsWith({0xFE, 0xFF})) {
+      encoding_ = pending_[0] == 0xFF ? Encoding::kUtf16LittleEndian : Encoding::kUtf16BigEndian;
+      pendingStart_ = 2;
+    }
+  }
+
+  std::size_t ReadSome(std::span<std::uint8_t> into) override {
+    if (encoding_ == Encoding::kBytes) return ReadRaw(into);
+    for (;;) {
+      const std::size_t got = ReadRaw(into);
+      if (got == 0) return 0;
+      // Each pair of bytes becomes one, in place; an odd byte waits for its partner.
+      std::size_t narrowed = 0;
+      for (std::size_t i = 0; i < got; ++i) {
+        if (!halfUnit_) {
+          halfUnit_ = into[i];
+          continue;
+        }
+        const bool little = encoding_ == Encoding::kUtf16LittleEndian;
+        const std::uint8_t low = little ? *halfUnit_ : into[i];
+        const std::uint8_t high = little ? into[i] : *halfUnit_;
+        into[narrowed++] = high == 0 ? low : '?';
+        halfUnit_.reset();
+      }
+      if (narrowed != 0) return narrowed;
+    }
+  }
+
+ private:
+  enum class Encoding { kBytes, kUtf16LittleEndian, kUtf16BigEndian };
+
+  // The bytes as they come: those looked at for the mark first, then the source's.
+  std::size_t ReadRaw(std::span<std::uint8_t> into) {
+    if (pendingStart_ == pendingEnd_) return source_.ReadSome(into);
+    const std::size_t count = std::min(into.size(), pendingEnd_ - pendingStart_);
+    std::copy_n(pending_.begin() + static_cast<std::ptrdiff_t>(pendingStart_), count, into.begin());
+    pendingStart_ += count;
+    return count;
+  }
+
+  ByteSource& source_;
+  std::array<std::uint8_t, 3> pending_{};
+  std::size_t pendingStart_ = 0;
+  std::size_t pendingEnd_ = 0;
+  Encoding encoding_ = Encoding::kBytes;
+  std::optional<std::uint8_t> halfUnit_;
+};
 
 // The table as a stream of bytes through the read-ahead buffer; a Ctrl+Z byte ends the text.
 class TableStream {
@@ -177,7 +248,8 @@ std::int16_t ReadGeneralField(TableStream& in) {
 }  // namespace
 
 void ReadInstrumentTable(ByteSource& source, InstrumentMap& map, PlainFieldShortcut shortcut) {
-  TableStream in(source);
+  TableText text(source);
+  TableStream in(text);
   std::size_t index = 0;
   // Each round reads at least one field, and the end is tested only after that, so even an
   // empty file is asked for one.

@@ -110,6 +110,31 @@ TEST(InstrumentTable, SeparatorsAndLineEnds) {
   for (const TableCase& c : cases) ExpectTable(c);
 }
 
+// "0, 73\r\n48\r\n" as UTF-16 in either byte order, as Notepad's "Unicode" saves it.
+std::string Utf16(const std::string& text, bool littleEndian) {
+  std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+  for (const char c : text) {
+    if (!littleEndian) bytes += '\0';
+    bytes += c;
+    if (littleEndian) bytes += '\0';
+  }
+  return bytes;
+}
+
+TEST(InstrumentTable, AByteOrderMarkAtTheStartIsSkipped) {
+  const TableCase cases[] = {
+      {"\xEF\xBB\xBF" "5, 73\r\n48\r\n", {5, 73, 48}},
+      {Utf16("5, 73\r\n48\r\n", true), {5, 73, 48}},
+      {Utf16("5, 73\r\n48\r\n", false), {5, 73, 48}},
+      {"\xEF\xBB\xBF", {}, kInputPastEndOfFile},
+      {"\xEF\xBB" "5", {0}},                 // not a whole mark: text, which is no number
+      {"5, \xEF\xBB\xBF" "7", {5, 0}},        // only at the start
+      {Utf16("5 \xE9t\xE9, 7", true), {5, 0, 7}},  // a character past a byte is text
+      {std::string("\xFF\xFE" "5\0\r", 5), {5}},  // half a character at the end is dropped
+  };
+  for (const TableCase& c : cases) ExpectTable(c);
+}
+
 TEST(InstrumentTable, NumbersAfterThe128thAreCheckedThenDropped) {
   std::string table;
   std::vector<int> entries;
