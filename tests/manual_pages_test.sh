@@ -13,7 +13,7 @@ for page in "$@"; do
   fi
   case $page in
     *.1)
-      for number in 5 6 7 13 24 25 27 52 53 57 61 62 64 67 68 70 71 72 75 76; do
+      for number in 5 6 7 13 24 25 27 52 53 57 58 61 62 64 67 68 70 71 72 75 76; do
         grep -q "($number)" <<< "$rendered" || { echo "$page does not explain error $number"; exit 1; }
       done
       for text in OPTIONS --instruments --help --version 3B81 3B82 3B83 3B84 "Acoustic Grand Piano"; do

@@ -1,5 +1,7 @@
 #include "tests/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +18,13 @@ std::string SampleModulesPath() { return SAMPLE_MODULES_PATH; }
 
 std::optional<std::vector<std::uint8_t>> SampleModule(const std::string& name) {
   const std::string path = SampleModulesPath() + "/" + name;
-  if (!Exists(path)) return std::nullopt;
+  if (!Exists(path)) {
+    // CI sets this: there, a real-song test that would skip fails instead.
+    if (std::getenv("ADCONV_REQUIRE_SAMPLE_MODULES") != nullptr) {
+      ADD_FAILURE() << "no sample module " << path << " (ADCONV_SAMPLE_MODULES names the folder)";
+    }
+    return std::nullopt;
+  }
   const std::string bytes = ReadBytes(path);
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }

@@ -139,6 +139,16 @@ TEST(WindowsFiles, AReadOnlyOpenLockedOrInputTargetIsRefusedAndKept) {
   EXPECT_EQ(run.exitStatus, 70) << run.output;
   EXPECT_TRUE(HasReport(run.output, "Permission denied", "ADCONVA")) << run.output;
 
+  // Shared for reading and writing, but not to be deleted, as the replace must.
+  const HANDLE undeletable = CreateFileW(earlier.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(undeletable, INVALID_HANDLE_VALUE);
+  run = scratch.Convert("SONG.AMD", "EARLIER.PRQ");
+  CloseHandle(undeletable);
+  EXPECT_EQ(run.exitStatus, 70) << run.output;
+  EXPECT_TRUE(HasReport(run.output, "Permission denied", "ADCONVA")) << run.output;
+
   // Shared, but a few bytes of it locked by another program.
   const HANDLE locker = CreateFileW(earlier.c_str(), GENERIC_READ | GENERIC_WRITE,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -166,6 +176,22 @@ TEST(WindowsFiles, AReadOnlyOpenLockedOrInputTargetIsRefusedAndKept) {
   EXPECT_EQ(ReadBytes(scratch.dir / "EARLIER.PRQ"), kEarlierPrq);
   EXPECT_EQ(ListDirectory(scratch.dir.path()),
             (std::vector<std::string>{"EARLIER.PRQ", "SONG.AMD", "SONG.HSC", "T.TAB"}));
+}
+
+TEST(WindowsFiles, AFileThatIsNoPrqFileIsKept) {
+  const Scratch scratch;
+  for (const std::string& standing : {std::string("1, 2\r\n"), kPrqMark.substr(0, 8)}) {
+    WriteBytes(scratch.dir / "OTHER.PRQ", standing);
+    const RunResult run = scratch.Convert("SONG.AMD", "OTHER.PRQ");
+    EXPECT_EQ(run.exitStatus, 58) << run.output;
+    EXPECT_TRUE(HasReport(run.output, "File already exists", "ADCONVA")) << run.output;
+    EXPECT_EQ(ReadBytes(scratch.dir / "OTHER.PRQ"), standing);
+  }
+  EXPECT_EQ(ListDirectory(scratch.dir.path()),
+            (std::vector<std::string>{"EARLIER.PRQ", "OTHER.PRQ", "SONG.AMD", "SONG.HSC", "T.TAB"}));
+  WriteBytes(scratch.dir / "EMPTY.PRQ", "");
+  EXPECT_EQ(scratch.Convert("SONG.AMD", "EMPTY.PRQ").exitStatus, 0);
+  EXPECT_TRUE(ReadBytes(scratch.dir / "EMPTY.PRQ") == ExpectedSmallAmdPrq());
 }
 
 TEST(WindowsFiles, AReplacedFileKeepsItsNameAndANewOneIsUpperCase) {

@@ -1,9 +1,14 @@
 // The Windows side of the console: bytes to standard output as they are (every line already
-// ends with CR LF), and the wait for one key at a console.
+// ends with CR LF), characters to a console, and the wait for one key at a console.
 
 #include <windows.h>
 
+#include <algorithm>
+#include <new>
+#include <string>
+
 #include "trackconv/console.h"
+#include "trackconv/wide_text_win32.h"
 
 namespace trackconv {
 namespace {
@@ -39,10 +44,14 @@ class WindowsConsole final : public Console {
   WindowsConsole()
       : input_(GetStdHandle(STD_INPUT_HANDLE)), output_(GetStdHandle(STD_OUTPUT_HANDLE)) {
     DWORD mode = 0;
-    interactive_ = GetConsoleMode(input_, &mode) && GetConsoleMode(output_, &mode);
+    outputIsConsole_ = GetConsoleMode(output_, &mode) != 0;
+    interactive_ = GetConsoleMode(input_, &mode) && outputIsConsole_;
   }
 
   void Write(std::string_view text) override {
+    // A console shows bytes in its own code page: text beyond ASCII (a file's name in the
+    // listing) reaches it as the characters it names. Redirected output stays bytes.
+    if (outputIsConsole_ && !IsAscii(text) && WriteCharacters(text)) return;
     while (!text.empty()) {
       DWORD written = 0;
       if (!WriteFile(output_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) ||
@@ -54,6 +63,32 @@ class WindowsConsole final : public Console {
   }
 
   bool IsInteractive() const override { return interactive_; }
+
+  static bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  }
+
+  // Writes UTF-8 text as UTF-16 characters; false where it cannot (no memory for the copy).
+  bool WriteCharacters(std::string_view text) {
+    std::wstring wide;
+    try {
+      wide = WideFromUtf8(text);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    std::wstring_view rest = wide;
+    while (!rest.empty()) {
+      DWORD written = 0;
+      if (!WriteConsoleW(output_, rest.data(), static_cast<DWORD>(rest.size()), &written,
+                         nullptr) ||
+          written == 0) {
+        return true;
+      }
+      rest.remove_prefix(written);
+    }
+    return true;
+  }
 
   void WaitForKey() override {
     Sleep(kPauseBeforeKeyWaitMs);
@@ -75,6 +110,7 @@ class WindowsConsole final : public Console {
  private:
   HANDLE input_;
   HANDLE output_;
+  bool outputIsConsole_ = false;
   bool interactive_ = false;
 };
 
