@@ -47,8 +47,9 @@ echo "one conversion: adconva $(( convert_ns / 1000 )) us, cp of 61,785 bytes $(
 
 # Paired: each round runs both, in turns of order, so a slower moment of the disk falls on both.
 floor=$build/bench/safe_replace_floor
-printf 'an earlier song' > EXISTING.PRQ
-printf 'an earlier song' > FLOOR.PRQ
+# An earlier PRQ file: the nine bytes every PRQ file starts with, then some text.
+printf '\0\0\0\0\0\0\023\0\022an earlier song' > EXISTING.PRQ
+cp EXISTING.PRQ FLOOR.PRQ
 for _ in $(seq 20); do "$floor" DEMO.AMD SMALL.TAB FLOOR.PRQ; "$adconva" DEMO.AMD EXISTING.PRQ SMALL.TAB > /dev/null; done
 floor_times=()
 convert_times=()

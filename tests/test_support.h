@@ -36,6 +36,9 @@ inline const std::string kPrqMark("\0\0\0\0\0\0\x13\0\x12", 9);
 /// An earlier PRQ file standing where a run writes.
 inline const std::string kEarlierPrq = kPrqMark + "an earlier song";
 
+/// Where the help screen sends a user for ADCONVA's manual on the system the tests run on.
+extern const char* const kManualReference;
+
 /// A path from the UTF-8 bytes that name it, and back.
 std::filesystem::path PathOf(const std::string& utf8);
 std::string Utf8Of(const std::filesystem::path& path);

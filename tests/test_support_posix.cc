@@ -14,6 +14,8 @@
 #include "tests/test_support.h"
 
 namespace testing_support {
+
+const char* const kManualReference = "man adconva";
 namespace {
 
 std::string Drain(int descriptor) {

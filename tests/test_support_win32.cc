@@ -9,6 +9,8 @@
 #include "tests/test_support.h"
 
 namespace testing_support {
+
+const char* const kManualReference = "doc\\adconva.txt";
 namespace {
 
 std::wstring Wide(const std::string& utf8) { return PathOf(utf8).wstring(); }

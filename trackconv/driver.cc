@@ -69,7 +69,7 @@ void ShowLongHelp(const ProgramProfile& profile, Console& console) {
   console.WriteLine();
   std::string manual(profile.programName);
   for (char& c : manual) c = static_cast<char>(c - 'A' + 'a');
-  console.WriteLine("More in the manual page: man " + manual);
+  console.WriteLine("More in the manual page: " + ManualReference(manual));
   console.WriteLine();
 }
 

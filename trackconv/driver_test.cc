@@ -87,7 +87,8 @@ TEST(Screens, LongHelpIsTheUsageTheTableAndTheOptions) {
                            "writes\r\n"
                            "                                 nothing\r\n"
                            "\r\n"
-                           "More in the manual page: man adconva\r\n"
+                           "More in the manual page: " +
+                           std::string(testing_support::kManualReference) + "\r\n"
                            "\r\n";
   for (const char* tail : {"--help", "-h", "-?", "--HELP  ", "  -H"}) {
     const RunOutcome run = Invoke(tail);

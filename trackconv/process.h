@@ -2,12 +2,17 @@
 // Setting the process up for a run.
 
 #include <string>
+#include <string_view>
 
 namespace trackconv {
 
 /// The words the program was started with, after its name, joined with one blank between them
 /// (on Windows taken from the system's own command line, as UTF-8).
 std::string ProcessCommandTail(int argc, char** argv);
+
+/// Where a user reads the program's manual, for the help screen: "man adconva", or on Windows
+/// the text page that travels beside the program.
+std::string ManualReference(std::string_view lowerCaseName);
 
 /// Once, before anything else: a closed standard output or a file-size limit must not end the
 /// run, and a signal that ends it must first undo what the run has half done (remove its

@@ -8,6 +8,10 @@ namespace trackconv {
 
 std::string ProcessCommandTail(int argc, char** argv) { return JoinArguments(argc, argv); }
 
+std::string ManualReference(std::string_view lowerCaseName) {
+  return "man " + std::string(lowerCaseName);
+}
+
 void PrepareProcess() {
   // A closed pipe on standard output drops its writes, and a write past the file-size limit
   // fails with EFBIG (a full disk) instead of ending the process.

@@ -25,6 +25,10 @@ std::string ProcessCommandTail(int argc, char** argv) {
   return tail;
 }
 
+std::string ManualReference(std::string_view lowerCaseName) {
+  return "doc\\" + std::string(lowerCaseName) + ".txt";
+}
+
 void PrepareProcess() {
   // A drive without its medium is a "Disk not ready", not a dialog box.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
