@@ -60,17 +60,13 @@ void TranslateAmdPatterns(trackconv::Workspace& workspace, const AmdPatterns& st
   });
 }
 
-class AmdImporter final : public trackconv::Importer {
+class AmdImporter final : public trackconv::FormatImporter {
  public:
-  void Import(trackconv::Workspace& workspace, const std::string& sourceName,
-              const std::string& tableName) override {
-    ImportAmd(workspace, store_, sourceName, tableName);
+  void Convert(trackconv::ByteSource& module, trackconv::Workspace& workspace) override {
+    ReadAmdModule(workspace, store_, module);
   }
-  trackconv::InstrumentSurvey Survey(const std::string& sourceName) override {
-    trackconv::InputFile module = trackconv::OpenInputFile(sourceName);
-    trackconv::InstrumentSurvey survey = SurveyAmdModule(module, store_);
-    module.Close();
-    return survey;
+  trackconv::InstrumentSurvey Survey(trackconv::ByteSource& module) override {
+    return SurveyAmdModule(module, store_);
   }
 
  private:
@@ -183,14 +179,8 @@ void ReadAmdModule(trackconv::Workspace& workspace, AmdPatterns& store,
   TranslateAmdPatterns(workspace, store, AmdPatternsKept(header));
 }
 
-void ImportAmd(trackconv::Workspace& workspace, AmdPatterns& store, const std::string& sourceName,
-               const std::string& tableName) {
-  trackconv::InputFile module =
-      trackconv::LoadTableThenOpenModule(workspace, sourceName, tableName);
-  ReadAmdModule(workspace, store, module);
-  module.Close();
+std::unique_ptr<trackconv::FormatImporter> MakeAmdImporter() {
+  return std::make_unique<AmdImporter>();
 }
-
-std::unique_ptr<trackconv::Importer> MakeAmdImporter() { return std::make_unique<AmdImporter>(); }
 
 }  // namespace adconva

@@ -8,7 +8,8 @@
 #include <span>
 #include <string>
 
-#include "trackconv/files.h"
+#include "trackconv/byte_source.h"
+#include "trackconv/format_importer.h"
 #include "trackconv/instrument_map.h"
 #include "trackconv/song.h"
 #include "trackconv/workspace.h"
@@ -81,8 +82,8 @@ int TakeAmdInstrument(int k, AmdCell cell, AmdChannelInstruments& channels);
 trackconv::NoteCell TranslateAmdCell(AmdCell cell, int instrument,
                                      const trackconv::InstrumentMap& map);
 
-/// Reads the header and the rows of the patterns it keeps into the store, every row before the
-/// first is translated. A version byte other than 16 or 17 (also that of a file too short to
+/// Reads the header and the rows of the patterns it keeps into the store; all rows are read
+/// before any is translated. A version byte other than 16 or 17 (also that of a file too short to
 /// hold one) is no AMD module: the run ends with "Type mismatch".
 AmdHeader ReadAmdPatterns(trackconv::ByteSource& module, AmdPatterns& store);
 
@@ -105,10 +106,10 @@ trackconv::InstrumentSurvey SurveyAmdModule(trackconv::ByteSource& module, AmdPa
 void ReadAmdModule(trackconv::Workspace& workspace, AmdPatterns& store,
                    trackconv::ByteSource& module);
 
-/// The import step of ADCONVA: the table, then the module.
-void ImportAmd(trackconv::Workspace& workspace, AmdPatterns& store, const std::string& sourceName,
-               const std::string& tableName);
+/// The AMD format's importer, with its store of rows.
+std::unique_ptr<trackconv::FormatImporter> MakeAmdImporter();
 
-std::unique_ptr<trackconv::Importer> MakeAmdImporter();
+/// ADCONVA's profile: its name, its format's word and its importer.
+inline constexpr trackconv::ProgramProfile kProfile{"ADCONVA", "AMD", MakeAmdImporter};
 
 }  // namespace adconva

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "adconva/amd_import.h"
-#include "trackconv/files.h"
+#include "trackconv/byte_source.h"
 
 namespace adconva {
 

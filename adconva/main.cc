@@ -3,10 +3,4 @@
 #include "adconva/amd_import.h"
 #include "trackconv/driver.h"
 
-namespace {
-
-constexpr trackconv::ProgramProfile kAdconvaProfile{"ADCONVA", "AMD", adconva::MakeAmdImporter};
-
-}  // namespace
-
-int main(int argc, char** argv) { return trackconv::RunConverter(kAdconvaProfile, argc, argv); }
+int main(int argc, char** argv) { return trackconv::RunConverter(adconva::kProfile, argc, argv); }

@@ -75,17 +75,13 @@ HscOrderList ReadHscRows(trackconv::ByteSource& module, OnRow onRow) {
   return orderList;
 }
 
-class HscImporter final : public trackconv::Importer {
+class HscImporter final : public trackconv::FormatImporter {
  public:
-  void Import(trackconv::Workspace& workspace, const std::string& sourceName,
-              const std::string& tableName) override {
-    ImportHsc(workspace, channels_, sourceName, tableName);
+  void Convert(trackconv::ByteSource& module, trackconv::Workspace& workspace) override {
+    ReadHscModule(workspace, channels_, module);
   }
-  trackconv::InstrumentSurvey Survey(const std::string& sourceName) override {
-    trackconv::InputFile module = trackconv::OpenInputFile(sourceName);
-    trackconv::InstrumentSurvey survey = SurveyHscModule(module);
-    module.Close();
-    return survey;
+  trackconv::InstrumentSurvey Survey(trackconv::ByteSource& module) override {
+    return SurveyHscModule(module);
   }
 
  private:
@@ -170,14 +166,8 @@ void ReadHscModule(trackconv::Workspace& workspace, ChannelPatches& channels,
   trackconv::FillOrderTable(workspace.header, orderList);
 }
 
-void ImportHsc(trackconv::Workspace& workspace, ChannelPatches& channels,
-               const std::string& sourceName, const std::string& tableName) {
-  trackconv::InputFile module =
-      trackconv::LoadTableThenOpenModule(workspace, sourceName, tableName);
-  ReadHscModule(workspace, channels, module);
-  module.Close();
+std::unique_ptr<trackconv::FormatImporter> MakeHscImporter() {
+  return std::make_unique<HscImporter>();
 }
-
-std::unique_ptr<trackconv::Importer> MakeHscImporter() { return std::make_unique<HscImporter>(); }
 
 }  // namespace adconvh

@@ -7,7 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "trackconv/files.h"
+#include "trackconv/byte_source.h"
+#include "trackconv/format_importer.h"
 #include "trackconv/instrument_map.h"
 #include "trackconv/song.h"
 #include "trackconv/workspace.h"
@@ -32,7 +33,7 @@ static_assert(sizeof(HscRow) == 18);
 /// The current General MIDI patch of each channel; carried from row to row and pattern to
 /// pattern, changed only by the cells' instrument events.
 struct ChannelPatches {
-  std::array<std::int16_t, 16> patches{};
+  std::array<std::int16_t, trackconv::kSourceChannels> patches{};
 };
 
 /// The table entry a cell makes its channel's instrument, if it changes it.
@@ -54,10 +55,10 @@ trackconv::NoteCell TranslateHscCell(int k, HscCell cell, const trackconv::Instr
 void ReadHscModule(trackconv::Workspace& workspace, ChannelPatches& channels,
                    trackconv::ByteSource& module);
 
-/// The import step of ADCONVH: the table, then the module.
-void ImportHsc(trackconv::Workspace& workspace, ChannelPatches& channels,
-               const std::string& sourceName, const std::string& tableName);
+/// The HSC format's importer, with its channels' patches.
+std::unique_ptr<trackconv::FormatImporter> MakeHscImporter();
 
-std::unique_ptr<trackconv::Importer> MakeHscImporter();
+/// ADCONVH's profile: its name, its format's word and its importer.
+inline constexpr trackconv::ProgramProfile kProfile{"ADCONVH", "HSC", MakeHscImporter};
 
 }  // namespace adconvh

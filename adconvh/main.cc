@@ -3,10 +3,4 @@
 #include "adconvh/hsc_import.h"
 #include "trackconv/driver.h"
 
-namespace {
-
-constexpr trackconv::ProgramProfile kAdconvhProfile{"ADCONVH", "HSC", adconvh::MakeHscImporter};
-
-}  // namespace
-
-int main(int argc, char** argv) { return trackconv::RunConverter(kAdconvhProfile, argc, argv); }
+int main(int argc, char** argv) { return trackconv::RunConverter(adconvh::kProfile, argc, argv); }

@@ -33,7 +33,7 @@ void BM_LoadTable(benchmark::State& state) {
   for (auto _ : state) {
     trackconv::InstrumentMap map;
     trackconv::MemorySource source(bytes);
-    trackconv::ReadInstrumentTable(source, map);
+    trackconv::ReadTableNumbers(source, map.entries);
     benchmark::DoNotOptimize(map);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

@@ -17,7 +17,7 @@ Reading Read(const std::uint8_t* data, std::size_t size, trackconv::PlainFieldSh
   Reading reading;
   trackconv::MemorySource source({data, size});
   try {
-    trackconv::ReadInstrumentTable(source, reading.map, shortcut);
+    trackconv::ReadTableNumbers(source, reading.map.entries, shortcut);
   } catch (const trackconv::FatalError& error) {
     reading.error = error.number;
   }

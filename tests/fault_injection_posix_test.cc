@@ -20,7 +20,6 @@
 #include "adconvh/hsc_import.h"
 #include "tests/module_builder.h"
 #include "tests/fault_schedule.h"
-#include "tests/program_profiles.h"
 #include "tests/test_support.h"
 #include "trackconv/driver.h"
 #include "trackconv/process.h"
@@ -242,9 +241,9 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
   modules::HscModuleBuilder hsc(3);
   hsc.SetCell(0, 0, 0, 40, 49);
   const Scenario scenarios[] = {
-      {&testing_support::kAdconvaProfile, "song.amd", amd.bytes(), true},
-      {&testing_support::kAdconvaProfile, "song.amd", amd.bytes(), false},
-      {&testing_support::kAdconvhProfile, "song.hsc", hsc.bytes(), true},
+      {&adconva::kProfile, "song.amd", amd.bytes(), true},
+      {&adconva::kProfile, "song.amd", amd.bytes(), false},
+      {&adconvh::kProfile, "song.hsc", hsc.bytes(), true},
   };
   const int errors[] = {ENOSPC, EIO,   EACCES,       EROFS,       EMFILE,     EINTR,
                         EDQUOT, EFBIG, ENAMETOOLONG, kShortWrite, kNoProgress};
@@ -332,6 +331,37 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
   std::printf("%d fault-injection runs\n", runs);
 }
 
+TEST(FaultInjection, ADeviceOutputsFailingCallsAreReported) {
+  // A device is written in place: making its writes wait, writing and closing it are each
+  // reported when they fail, the close too (the device may only then say it failed).
+  TempDir dir;
+  WriteBytes(dir / "song.amd", modules::AmdModuleBuilder(1).bytes());
+  WriteBytes(dir / "gm.tab", "0, 73\r\n");
+  const Scenario s{&adconva::kProfile, "song.amd", {}, false};
+  const auto runOnce = [&](int failAt) {
+    fault = testing_support::FaultSchedule{};
+    fault.failAt = failAt;
+    fault.error = EIO;
+    ActiveSystemCalls() = kFaultyCalls;
+    const FaultRunOutcome outcome = RunInside(dir.path(), *s.profile, "song.amd /dev/null gm.tab");
+    ActiveSystemCalls() = HostSystemCalls();
+    return outcome;
+  };
+  ASSERT_EQ(runOnce(-1).status, 0);
+  const std::vector<std::string> calls = fault.callNames;
+  const auto first = std::find(calls.begin(), calls.end(), "getStatusFlags");
+  ASSERT_NE(first, calls.end());
+  const auto written = std::find(first, calls.end(), "write");
+  ASSERT_NE(written, calls.end());
+  const auto closed = std::find(written, calls.end(), "close");
+  ASSERT_NE(closed, calls.end());
+  for (auto call = first; call <= closed; ++call) {
+    const int at = static_cast<int>(call - calls.begin());
+    const FaultRunOutcome run = runOnce(at);
+    EXPECT_EQ(run.status, trackconv::kDeviceIoError) << *call << " #" << at << run.text;
+  }
+}
+
 // Signals at chosen moments of the save. The run happens in a child process set up as the
 // programs set themselves up; the signal comes from one of the calls of the save.
 struct SignalMoment {
@@ -406,7 +436,7 @@ TEST(SignalsDuringTheSave, RemoveTheTemporaryFileAndEndTheProcessBySignal) {
         trackconv::PrepareProcess();
         ActiveSystemCalls() = SignallingCalls();
         RecordingConsole console;
-        _exit(trackconv::RunInvocation(testing_support::kAdconvaProfile, "song.amd out.prq gm.tab",
+        _exit(trackconv::RunInvocation(adconva::kProfile, "song.amd out.prq gm.tab",
                                        console));
       }
       int status = 0;
@@ -478,7 +508,7 @@ TEST(TemporaryNames, NoOtherUserCanForeseeThem) {
       unnamedFiles = unnamed;
       ActiveSystemCalls() = NamingCalls();
       const FaultRunOutcome run =
-          RunInside(dir.path(), testing_support::kAdconvaProfile, "song.amd out.prq gm.tab");
+          RunInside(dir.path(), adconva::kProfile, "song.amd out.prq gm.tab");
       ActiveSystemCalls() = HostSystemCalls();
       EXPECT_EQ(run.status == 0 ? kCompletes : MessageOf(run), c.outcome);
       EXPECT_EQ(temporaryNames.size(), c.tries);
@@ -519,7 +549,7 @@ TEST(TemporaryNames, AFileOrLinkAtTheDrawnNameIsNeitherWrittenNorFollowed) {
     };
     ActiveSystemCalls() = calls;
     const FaultRunOutcome run =
-        RunInside(dir.path(), testing_support::kAdconvaProfile, "song.amd out.prq gm.tab");
+        RunInside(dir.path(), adconva::kProfile, "song.amd out.prq gm.tab");
     ActiveSystemCalls() = HostSystemCalls();
     EXPECT_EQ(run.status, 0) << run.text;
     EXPECT_EQ(draws, 3);

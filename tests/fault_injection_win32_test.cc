@@ -14,7 +14,6 @@
 #include "adconva/amd_import.h"
 #include "tests/module_builder.h"
 #include "tests/fault_schedule.h"
-#include "tests/program_profiles.h"
 #include "tests/test_support.h"
 #include "trackconv/driver.h"
 #include "trackconv/system_calls_win32.h"
@@ -155,7 +154,7 @@ FaultRunOutcome RunOnce(const TempDir& dir, int failAt, DWORD error) {
   fault.error = error;
   ActiveSystemCalls() = kFaultyCalls;
   const FaultRunOutcome outcome =
-      RunInside(dir.path(), testing_support::kAdconvaProfile, "song.amd out.prq gm.tab");
+      RunInside(dir.path(), adconva::kProfile, "song.amd out.prq gm.tab");
   ActiveSystemCalls() = HostSystemCalls();
   return outcome;
 }
@@ -199,7 +198,7 @@ TEST(FaultInjection, EveryFailingWindowsCallIsReportedAndLosesNothing) {
           continue;
         }
         ExpectFailureLostNothing(
-            run, expected, testing_support::kAdconvaProfile, dir.path(), before, "out.prq",
+            run, expected, adconva::kProfile, dir.path(), before, "out.prq",
             earlierOutput ? std::optional<std::string>(earlier) : std::nullopt, where);
       }
     }

@@ -29,17 +29,17 @@ BOOL WINAPI EndOnConsoleEvent(DWORD) {
 
 void InstallConsoleBreakHandler() { SetConsoleCtrlHandler(EndOnConsoleEvent, TRUE); }
 
-TemporaryFileLock::TemporaryFileLock() { AcquireSRWLockExclusive(&guardLock); }
-TemporaryFileLock::~TemporaryFileLock() { ReleaseSRWLockExclusive(&guardLock); }
+EndingEventsHeld::EndingEventsHeld() { AcquireSRWLockExclusive(&guardLock); }
+EndingEventsHeld::~EndingEventsHeld() { ReleaseSRWLockExclusive(&guardLock); }
 
-void GuardOpenTemporaryFile(HANDLE file, const std::wstring& path) {
+void ArmTemporaryFileRemoval(HANDLE file, const std::wstring& path) {
   guardedPath = path;
   guardedFile = file;
   guard = Guard::kOpen;
 }
 
-void GuardClosedTemporaryFile() { guard = Guard::kClosed; }
+void ArmClosedTemporaryFileRemoval() { guard = Guard::kClosed; }
 
-void ReleaseTemporaryFile() { guard = Guard::kNone; }
+void DisarmTemporaryFileRemoval() { guard = Guard::kNone; }
 
 }  // namespace trackconv

@@ -1,6 +1,7 @@
 #pragma once
 // Ctrl+C, Ctrl+Break and closing the console end a run on Windows. The temporary output file is
-// registered here while it exists, so the handler can remove it first.
+// registered here while it exists, so the handler can remove it first. The same verbs as the
+// POSIX side's ending signals (ending_signals_posix.h): hold the events, arm, disarm.
 
 #include <windows.h>
 
@@ -13,20 +14,20 @@ void InstallConsoleBreakHandler();
 
 /// Held while the temporary file is made, closed, placed or removed, and around each of the
 /// calls below, so the handler sees it either before or after the change.
-class TemporaryFileLock {
+class EndingEventsHeld {
  public:
-  TemporaryFileLock();
-  ~TemporaryFileLock();
-  TemporaryFileLock(const TemporaryFileLock&) = delete;
-  TemporaryFileLock& operator=(const TemporaryFileLock&) = delete;
+  EndingEventsHeld();
+  ~EndingEventsHeld();
+  EndingEventsHeld(const EndingEventsHeld&) = delete;
+  EndingEventsHeld& operator=(const EndingEventsHeld&) = delete;
 };
 
 /// The temporary file is open: should the run be ended, it is marked to go when its handle
 /// closes (Windows deletes no open file).
-void GuardOpenTemporaryFile(HANDLE file, const std::wstring& path);
+void ArmTemporaryFileRemoval(HANDLE file, const std::wstring& path);
 /// The temporary file is closed: should the run be ended, it is deleted by name.
-void GuardClosedTemporaryFile();
+void ArmClosedTemporaryFileRemoval();
 /// The temporary file is gone or has become the target.
-void ReleaseTemporaryFile();
+void DisarmTemporaryFileRemoval();
 
 }  // namespace trackconv

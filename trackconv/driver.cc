@@ -6,6 +6,7 @@
 
 #include "trackconv/command_tail.h"
 #include "trackconv/fatal.h"
+#include "trackconv/files.h"
 #include "trackconv/process.h"
 #include "trackconv/prq_writer.h"
 
@@ -77,23 +78,32 @@ void ShowVersion(const ProgramProfile& profile, Console& console) {
   console.WriteLine(std::string(profile.programName) + " version " + ADCONV_VERSION);
 }
 
+// The run's order, in one place: the table, then the module, then the save; each file named
+// as the report's step.
 void Convert(const ProgramProfile& profile, std::string_view tail, Workspace& workspace,
-             Importer& importer, Console& console) {
+             FormatImporter& importer, Console& console) {
   WriteHeading(profile, console);
   const FileNames names = SplitArguments(tail);
   console.Write("Importing " + std::string(profile.formatWord) + "...");
-  importer.Import(workspace, names.source, names.table);
+  RunInputs inputs;
+  EnterStep(RunStep::kTable);
+  inputs.Add(LoadInstrumentMap(workspace.instruments, names.table));
+  EnterStep(RunStep::kModule);
+  InputFile module = OpenInputFile(names.source);
+  inputs.Add(module.identity());
+  importer.Convert(module, workspace);
+  module.Close();
   console.WriteLine("Done!");
   console.Write("Saving PRQ...");
   EnterStep(RunStep::kOutput);
-  SavePrq(workspace.header, workspace.grid, names.output, workspace.inputs);
+  SavePrq(workspace.header, workspace.grid, names.output, inputs);
   console.WriteLine("Done!");
   console.WriteLine();
 }
 
 // --instruments SONG [TAB]: the listing, with the table's patches when one is named.
 void ListInstruments(const ProgramProfile& profile, std::string_view tail, Workspace& workspace,
-                     Importer& importer, Console& console) {
+                     FormatImporter& importer, Console& console) {
   WriteHeading(profile, console);
   const InstrumentsNames names = SplitInstrumentsTail(tail);
   if (names.module.empty()) RaiseFatalError(kBadFileNameOrNumber);
@@ -104,7 +114,10 @@ void ListInstruments(const ProgramProfile& profile, std::string_view tail, Works
     map = &workspace.instruments;
   }
   EnterStep(RunStep::kModule);
-  WriteInstrumentSurvey(names.module, importer.Survey(names.module), map, console);
+  InputFile module = OpenInputFile(names.module);
+  const InstrumentSurvey survey = importer.Survey(module);
+  module.Close();
+  WriteInstrumentSurvey(names.module, survey, map, console);
   console.WriteLine();
 }
 
@@ -121,7 +134,7 @@ void ReportFatalError(const FatalError& error, std::string_view programName, Con
 void RunPreparedTail(const ProgramProfile& profile, std::string_view rawTail, Console& console) {
   // The working storage exists before the tail is looked at; without it nothing is shown.
   const auto workspace = std::make_unique<Workspace>();
-  const std::unique_ptr<Importer> importer = profile.makeImporter();
+  const std::unique_ptr<FormatImporter> importer = profile.makeImporter();
 
   const std::string tail = PrepareCommandTail(rawTail);
   switch (ChooseScreen(tail)) {

@@ -1,21 +1,12 @@
 #pragma once
 // The shared program entry: the screens and the conversion's steps.
 
-#include <memory>
-#include <string>
 #include <string_view>
 
 #include "trackconv/console.h"
-#include "trackconv/workspace.h"
+#include "trackconv/format_importer.h"
 
 namespace trackconv {
-
-/// What tells the two programs apart.
-struct ProgramProfile {
-  std::string_view programName;  ///< seven characters: "ADCONVA", "ADCONVH"
-  std::string_view formatWord;   ///< three characters: "AMD", "HSC"
-  std::unique_ptr<Importer> (*makeImporter)();
-};
 
 /// Runs one whole invocation with the process's arguments and console; returns the exit
 /// status: 0 after a screen or a completed conversion, else the error number.

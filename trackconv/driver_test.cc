@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/test_support.h"
 #include "trackconv/fatal.h"
 
@@ -11,17 +13,24 @@ namespace {
 using testing_support::RecordingConsole;
 
 // An importer that records what it was given and fails when asked to.
-struct StubImporter final : Importer {
-  static inline std::string seenSource, seenTable;
+struct StubImporter final : FormatImporter {
+  static inline std::string seenModule;
+  static inline std::int16_t seenEntryZero = 0;
   static inline int failWith = 0;
-  void Import(Workspace&, const std::string& source, const std::string& table) override {
-    seenSource = source;
-    seenTable = table;
+  static std::string ReadAll(ByteSource& module) {
+    std::string bytes;
+    std::uint8_t buffer[256];
+    for (std::size_t got; (got = module.ReadSome(buffer)) != 0;) bytes.append(buffer, buffer + got);
+    return bytes;
+  }
+  void Convert(ByteSource& module, Workspace& workspace) override {
+    seenModule = ReadAll(module);
+    seenEntryZero = workspace.instruments.entries[0];
     if (failWith != 0) RaiseFatalError(static_cast<std::uint8_t>(failWith));
   }
   // Two instruments: entry 1 with 12 notes and a name, entry 3 with 4 notes and none.
-  InstrumentSurvey Survey(const std::string& source) override {
-    seenSource = source;
+  InstrumentSurvey Survey(ByteSource& module) override {
+    seenModule = ReadAll(module);
     if (failWith != 0) RaiseFatalError(static_cast<std::uint8_t>(failWith));
     InstrumentSurvey survey;
     survey.description = "AMD module, packed, 2 patterns converted, 3 orders in the song";
@@ -33,7 +42,7 @@ struct StubImporter final : Importer {
   }
 };
 
-std::unique_ptr<Importer> MakeStub() { return std::make_unique<StubImporter>(); }
+std::unique_ptr<FormatImporter> MakeStub() { return std::make_unique<StubImporter>(); }
 constexpr ProgramProfile kStubProfile{"ADCONVA", "AMD", MakeStub};
 
 constexpr std::string_view kHeading = "\r\nADCONVA - AMD to PRQ Song Converter\r\n\r\n";
@@ -44,9 +53,15 @@ struct RunOutcome {
   int keyWaits;
 };
 
-RunOutcome Invoke(std::string_view tail, bool interactive = false) {
+// Runs the tail from inside `directory` (where the test's files are), or from where the tests
+// run.
+RunOutcome Invoke(std::string_view tail, bool interactive = false,
+                  const std::string& directory = {}) {
+  const std::filesystem::path home = std::filesystem::current_path();
+  if (!directory.empty()) std::filesystem::current_path(directory);
   RecordingConsole console(interactive);
   const int status = RunInvocation(kStubProfile, tail, console);
+  std::filesystem::current_path(home);
   return RunOutcome{status, console.text(), console.keyWaits()};
 }
 
@@ -100,6 +115,7 @@ TEST(Screens, LongHelpIsTheUsageTheTableAndTheOptions) {
 TEST(Screens, TheInstrumentListingNamesTheModuleThenEachInstrument) {
   testing_support::TempDir dir;
   testing_support::WriteBytes(dir / "T.TAB", "0, 73, 5, 300\r\n");
+  testing_support::WriteBytes(dir / "SONG.AMD", "the module's bytes");
   const std::string module =
       "SONG.AMD: AMD module, packed, 2 patterns converted, 3 orders in "
       "the song\r\n";
@@ -110,35 +126,37 @@ TEST(Screens, TheInstrumentListingNamesTheModuleThenEachInstrument) {
       {"--instruments song.amd", module + "  1    12  Flute\r\n  3     4\r\n"},
       // With a table: the names take 23 columns; entry 3 holds no patch byte, which the
       // conversion would refuse.
-      {"--INSTRUMENTS  song.amd  " + dir / "t.tab",
+      {"--INSTRUMENTS  song.amd  t.tab",
        module + "  1    12  Flute" + std::string(18 + 2, ' ') + " 73 Flute\r\n" + "  3     4" +
            std::string(2 + 23 + 2, ' ') + "300 not a patch byte: the conversion fails\r\n"},
   };
   StubImporter::failWith = 0;
   for (const auto& c : cases) {
-    const RunOutcome run = Invoke(c.tail);
+    const RunOutcome run = Invoke(c.tail, false, dir.path());
     EXPECT_EQ(run.status, 0) << c.tail << run.text;
     EXPECT_EQ(run.text, std::string(kHeading) + c.listing + "\r\n") << c.tail;
-    EXPECT_EQ(StubImporter::seenSource, "SONG.AMD");
+    EXPECT_EQ(StubImporter::seenModule, "the module's bytes");
   }
 }
 
 TEST(Screens, TheInstrumentListingFailsLikeAConversion) {
   testing_support::TempDir dir;
   testing_support::WriteBytes(dir / "BIG.TAB", "1, 40000\r\n");
+  testing_support::WriteBytes(dir / "SONG.AMD", "the module's bytes");
   const struct {
     std::string tail;
     int failWith;
     int status;
   } cases[] = {
       {"--instruments", 0, kBadFileNameOrNumber},  // no module named
-      {"--instruments song.amd " + dir / "none.tab", 0, kFileNotFound},
-      {"--instruments song.amd " + dir / "big.tab", 0, kOverflow},
-      {"--instruments none.amd", kFileNotFound, kFileNotFound},  // the module's own failure
+      {"--instruments song.amd none.tab", 0, kFileNotFound},
+      {"--instruments song.amd big.tab", 0, kOverflow},
+      {"--instruments none.amd", 0, kFileNotFound},
+      {"--instruments song.amd", kInputPastEndOfFile, kInputPastEndOfFile},  // the reader's own
   };
   for (const auto& c : cases) {
     StubImporter::failWith = c.failWith;
-    const RunOutcome run = Invoke(c.tail);
+    const RunOutcome run = Invoke(c.tail, false, dir.path());
     EXPECT_EQ(run.status, c.status) << c.tail << run.text;
     EXPECT_TRUE(run.text.starts_with(std::string(kHeading) + "\r\n")) << run.text;
   }
@@ -162,19 +180,24 @@ TEST(Screens, VersionIsOneLine) {
 
 TEST(Conversion, WritesProgressAndHandsOnTheNames) {
   testing_support::TempDir dir;
+  testing_support::WriteBytes(dir / "SONG.AMD", "the module's bytes");
+  testing_support::WriteBytes(dir / "MY TABLE", "42\r\n");  // the table's name may hold blanks
   StubImporter::failWith = 0;
-  const RunOutcome run = Invoke("song.amd " + dir / "out.prq" + " my table");
+  const RunOutcome run = Invoke("song.amd out.prq my table", false, dir.path());
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.text,
             std::string(kHeading) + "Importing AMD...Done!\r\nSaving PRQ...Done!\r\n\r\n");
-  EXPECT_EQ(StubImporter::seenSource, "SONG.AMD");
-  EXPECT_EQ(StubImporter::seenTable, "MY TABLE");
+  EXPECT_EQ(StubImporter::seenModule, "the module's bytes");
+  EXPECT_EQ(StubImporter::seenEntryZero, 42);
   EXPECT_EQ(testing_support::ReadBytes(dir / "OUT.PRQ").size(), 61785u);
 }
 
 TEST(Conversion, AFailureLeavesTheProgressMessageAloneOnItsLine) {
+  testing_support::TempDir dir;
+  testing_support::WriteBytes(dir / "A", "the module's bytes");
+  testing_support::WriteBytes(dir / "C", "1\r\n");
   StubImporter::failWith = kInputPastEndOfFile;
-  const RunOutcome run = Invoke("A B C");
+  const RunOutcome run = Invoke("A B C", false, dir.path());
   StubImporter::failWith = 0;
   EXPECT_EQ(run.status, kInputPastEndOfFile);
   EXPECT_TRUE(run.text.starts_with(
@@ -193,7 +216,7 @@ TEST(Conversion, ATailWithoutABlankFailsAfterTheHeading) {
   }
 }
 
-std::unique_ptr<Importer> MakeNothing() { throw std::bad_alloc(); }
+std::unique_ptr<FormatImporter> MakeNothing() { throw std::bad_alloc(); }
 constexpr ProgramProfile kStarvedProfile{"ADCONVH", "HSC", MakeNothing};
 
 TEST(Conversion, WorkingStorageThatCannotBeHadEndsTheRunBeforeAnyScreen) {

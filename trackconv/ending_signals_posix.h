@@ -1,7 +1,8 @@
 #pragma once
 // Signals whose default action ends the process. A run that has made a temporary file or put
 // the terminal into raw mode arms a clean-up; if such a signal arrives, the handler carries the
-// clean-up out and then ends the process by that same signal, as the default action would.
+// clean-up out and then ends the process by that same signal, as the default action would. The
+// Windows side's console events (console_break_win32.h) use the same verbs.
 
 #include <signal.h>
 #include <termios.h>

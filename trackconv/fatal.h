@@ -8,7 +8,7 @@
 //   OOOO, the place within the step: the source file and line the failing operation was
 //        called from (a SourcePlace, usually the caller's own by default argument). It tells
 //        places apart; it is not promised to stay from one release to the next.
-// The importers and the driver say which step they are in with EnterStep.
+// The driver says which step the run is in with EnterStep; the importers know nothing of steps.
 
 #include <array>
 #include <cstdint>

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "trackconv/ending_signals_posix.h"
-#include "trackconv/files.h"
+#include "trackconv/host_files.h"
 #include "trackconv/system_calls_posix.h"
 
 namespace trackconv::host_files {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "trackconv/console_break_win32.h"
-#include "trackconv/files.h"
+#include "trackconv/host_files.h"
 #include "trackconv/system_calls_win32.h"
 #include "trackconv/wide_text_win32.h"
 
@@ -173,7 +173,7 @@ int PrepareInPlaceWrite(NativeFile) { return 0; }
 int CreateTemporary(const OutputPlace& place, bool /*replacing*/, TemporaryFile& temporary,
                     bool& taken) {
   const std::wstring path = TemporaryPath(place, temporary.leaf);
-  const TemporaryFileLock lock;
+  const EndingEventsHeld lock;
   const HANDLE created =
       ActiveSystemCalls().createFile(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -182,7 +182,7 @@ int CreateTemporary(const OutputPlace& place, bool /*replacing*/, TemporaryFile&
     taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
     return static_cast<int>(error);
   }
-  GuardOpenTemporaryFile(created, path);
+  ArmTemporaryFileRemoval(created, path);
   temporary.file = AsNative(created);
   return 0;
 }
@@ -203,8 +203,8 @@ int Flush(NativeFile file) {
 int CloseTemporary(TemporaryFile& temporary) {
   if (temporary.file == -1) return 0;
   {
-    const TemporaryFileLock lock;
-    GuardClosedTemporaryFile();
+    const EndingEventsHeld lock;
+    ArmClosedTemporaryFileRemoval();
   }
   return CloseFile(std::exchange(temporary.file, -1));
 }
@@ -216,7 +216,7 @@ int PlaceTemporary(const OutputPlace& place, TemporaryFile& temporary, bool repl
   const std::wstring target = WideFromUtf8(place.name);
   const std::wstring path = TemporaryPath(place, temporary.leaf);
   SystemCalls& sys = ActiveSystemCalls();
-  const TemporaryFileLock lock;
+  const EndingEventsHeld lock;
   SetLastError(NO_ERROR);
   // One step: ReplaceFileW keeps the name, attributes and rights of an existing target;
   // MoveFileExW gives a new one its name, and returns once the move is on the disk.
@@ -225,16 +225,16 @@ int PlaceTemporary(const OutputPlace& place, TemporaryFile& temporary, bool repl
                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
                 : sys.moveFileEx(path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
   if (!placed) return LastError();
-  ReleaseTemporaryFile();
+  DisarmTemporaryFileRemoval();
   return 0;
 }
 
 void RemoveTemporary(const OutputPlace& place, TemporaryFile& temporary) {
-  const TemporaryFileLock lock;
+  const EndingEventsHeld lock;
   // Windows deletes no open file.
   if (temporary.file != -1) ActiveSystemCalls().closeHandle(AsHandle(std::exchange(temporary.file, -1)));
   ActiveSystemCalls().deleteFile(TemporaryPath(place, temporary.leaf).c_str());
-  ReleaseTemporaryFile();
+  DisarmTemporaryFileRemoval();
 }
 
 // The replace or move above is done with the directory's entry on the disk.

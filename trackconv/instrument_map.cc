@@ -11,7 +11,7 @@ std::uint8_t PatchNumberFor(std::int16_t entry, SourcePlace where) {
 
 FileIdentity LoadInstrumentMap(InstrumentMap& map, std::string_view tableName, SourcePlace where) {
   InputFile table = OpenInputFile(tableName, where);
-  ReadInstrumentTable(table, map);
+  ReadTableNumbers(table, map.entries);
   table.Close(where);
   return table.identity();
 }

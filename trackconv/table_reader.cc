@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "trackconv/fatal.h"
 #include "trackconv/table_number.h"
 
 namespace trackconv {
@@ -183,7 +184,7 @@ bool IsDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
 // as ReadTableField. The loop takes every such field in a row and stops, untouched, at the first
 // field that is anything else; the general reader takes that one. Gives the number of fields
 // taken.
-std::size_t TakePlainFields(TableStream& in, InstrumentMap& map, std::size_t index) {
+std::size_t TakePlainFields(TableStream& in, std::span<std::int16_t> numbers, std::size_t index) {
   if (in.Peek() == TableStream::kEnd) return 0;
   const std::uint8_t* const bytes = in.Buffered();
   const std::size_t count = in.BufferedCount();
@@ -227,8 +228,8 @@ std::size_t TakePlainFields(TableStream& in, InstrumentMap& map, std::size_t ind
         ended = false;
     }
     if (!ended) break;
-    if (index + taken < kInstrumentEntries) {
-      map.entries[index + taken] = static_cast<std::int16_t>(number);
+    if (index + taken < numbers.size()) {
+      numbers[index + taken] = static_cast<std::int16_t>(number);
     }
     ++taken;
     fieldStart = i;
@@ -247,7 +248,8 @@ std::int16_t ReadGeneralField(TableStream& in) {
 
 }  // namespace
 
-void ReadInstrumentTable(ByteSource& source, InstrumentMap& map, PlainFieldShortcut shortcut) {
+void ReadTableNumbers(ByteSource& source, std::span<std::int16_t> numbers,
+                      PlainFieldShortcut shortcut) {
   TableText text(source);
   TableStream in(text);
   std::size_t index = 0;
@@ -255,11 +257,11 @@ void ReadInstrumentTable(ByteSource& source, InstrumentMap& map, PlainFieldShort
   // empty file is asked for one.
   do {
     const std::size_t taken =
-        shortcut == PlainFieldShortcut::kTake ? TakePlainFields(in, map, index) : 0;
+        shortcut == PlainFieldShortcut::kTake ? TakePlainFields(in, numbers, index) : 0;
     index += taken;
     if (taken == 0) {
       const std::int16_t value = ReadGeneralField(in);
-      if (index < kInstrumentEntries) map.entries[index] = value;
+      if (index < numbers.size()) numbers[index] = value;
       ++index;
     }
   } while (!in.AtEnd());

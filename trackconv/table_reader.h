@@ -4,17 +4,20 @@
 // the same map (the table fuzz target checks that they agree). The grammar of one field's
 // number is table_number's.
 
-#include "trackconv/files.h"
-#include "trackconv/instrument_map.h"
+#include <cstdint>
+#include <span>
+
+#include "trackconv/byte_source.h"
 
 namespace trackconv {
 
 /// Whether plain fields (blanks, up to five digits, a separator) take the fast path.
 enum class PlainFieldShortcut { kTake, kSkip };
 
-/// Reads the table from any byte source into the map. The shortcut changes only the speed; it
-/// can be skipped to check exactly that.
-void ReadInstrumentTable(ByteSource& source, InstrumentMap& map,
-                         PlainFieldShortcut shortcut = PlainFieldShortcut::kTake);
+/// Reads the table's numbers from any byte source: the k-th number fills numbers[k]; numbers
+/// past the span's end are read and checked, then dropped. The shortcut changes only the
+/// speed; it can be skipped to check exactly that.
+void ReadTableNumbers(ByteSource& source, std::span<std::int16_t> numbers,
+                      PlainFieldShortcut shortcut = PlainFieldShortcut::kTake);
 
 }  // namespace trackconv

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/test_support.h"
+#include "trackconv/instrument_map.h"
 
 namespace trackconv {
 namespace {
@@ -23,7 +24,7 @@ int Load(const std::string& bytes, InstrumentMap& map,
          PlainFieldShortcut shortcut = PlainFieldShortcut::kTake) {
   MemorySource source({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
   try {
-    ReadInstrumentTable(source, map, shortcut);
+    ReadTableNumbers(source, map.entries, shortcut);
     return 0;
   } catch (const FatalError& error) {
     return error.number;

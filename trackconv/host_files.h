@@ -1,0 +1,92 @@
+#pragma once
+// The contract between the safe save's rules (files.cc) and each system's calls
+// (files_posix.cc, files_win32.cc). Nothing else includes it.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "trackconv/dos_name.h"
+#include "trackconv/open_file.h"
+
+namespace trackconv {
+
+/// The operating system's side of the file layer: the few calls the rules in files.cc are made
+/// of, defined in files_posix.cc and files_win32.cc. Each gives the system's own error code
+/// (errno, or GetLastError on Windows), 0 for success, for the one error table to map.
+namespace host_files {
+
+enum class FileKind { kRegular, kDirectory, kDevice, kPipeOrSocket };
+
+int CloseFile(NativeFile file);
+/// Reads what is there (a pipe whose writer has gone reads as the end); retries interruptions.
+int ReadSome(NativeFile file, std::span<std::uint8_t> into, std::size_t& got);
+/// Writes some of the bytes; `written` 0 means the disk took nothing.
+int WriteSome(NativeFile file, std::span<const std::uint8_t> bytes, std::size_t& written);
+/// Opens a file for reading, waiting for a pipe's writer as cat does.
+int OpenForReading(const std::string& path, NativeFile& file);
+int Describe(NativeFile file, FileKind& kind, FileIdentity& identity);
+/// Whether the code says that the file is not there.
+bool MeansNotFound(int code);
+
+/// Where an output goes: an open directory and an entry in it (POSIX), or the whole path with
+/// no directory open (Windows).
+struct OutputPlace {
+  OpenFile directory;
+  std::string name;
+};
+
+/// Finds the entry a looked-up output name stands for, following links as the system would
+/// for this user (a link that names nothing stands for itself); `exists` tells whether there
+/// is a file to replace.
+int LocateOutput(const HostPath& target, OutputPlace& place, bool& exists);
+/// Opens the existing output for writing, and for reading where allowed, without waiting (a
+/// pipe with no reader is refused) and without following a link that took its place since it
+/// was located. `file` may be open even where the code refuses it.
+int OpenExistingOutput(const OutputPlace& place, NativeFile& file);
+/// Reads the first bytes of an open file, from its start; `got` is less at its end. A file open
+/// for writing only cannot be read: access refused.
+int ReadStart(NativeFile file, std::span<std::uint8_t> into, std::size_t& got);
+/// Whether another program holds a lock on any part of the file.
+int TestForLocks(NativeFile file, bool& locked);
+/// Makes writes to a device wait until they are taken.
+int PrepareInPlaceWrite(NativeFile file);
+
+/// The new file while it is written: its descriptor (-1 once closed) and the name drawn for it
+/// beside the output. Where the system allows, it is made without a name (`unnamed`) and gets
+/// one only when it takes the output's place, so a run killed outright leaves nothing behind.
+struct TemporaryFile {
+  NativeFile file = -1;
+  std::string leaf;
+  bool unnamed = false;
+};
+
+/// Creates the temporary file beside the output, named `temporary.leaf` only if no such entry
+/// exists (`taken` tells it did), and has it removed should a signal or the console end the
+/// run. A file that replaces another is private until it takes the earlier one's rights.
+int CreateTemporary(const OutputPlace& place, bool replacing, TemporaryFile& temporary,
+                    bool& taken);
+/// Fills `bytes` from the system's random source.
+int RandomBytes(std::span<std::uint8_t> bytes);
+/// Gives the new file what the earlier one had: owner and group where allowed, exactly its
+/// access list (none where it had none), the mode (after the last write, which would clear
+/// set-ID bits) and user attributes.
+int CarryOver(NativeFile earlier, NativeFile replacement);
+/// Puts the file's data on the disk.
+int Flush(NativeFile file);
+/// Puts the flushed temporary file in the output's place, in one step; it may be closed on the
+/// way. `taken`: the name drawn for it is another's, draw a new one and call again.
+int PlaceTemporary(const OutputPlace& place, TemporaryFile& temporary, bool replacing,
+                   bool& taken);
+/// Puts the directory's new entry on the disk, through the directory or else the file system
+/// the placed file is on.
+int FlushDirectory(const OutputPlace& place, const TemporaryFile& placed);
+/// Closes the temporary file if it is still open.
+int CloseTemporary(TemporaryFile& temporary);
+/// Removes the temporary file, closing it first if it is still open, quietly.
+void RemoveTemporary(const OutputPlace& place, TemporaryFile& temporary);
+
+}  // namespace host_files
+
+}  // namespace trackconv
