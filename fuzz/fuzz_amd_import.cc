@@ -27,7 +27,7 @@ std::unique_ptr<Outcome> Convert(std::span<const std::uint8_t> table,
   auto store = std::make_unique<adconva::AmdPatterns>();
   try {
     trackconv::MemorySource tableBytes(table);
-    trackconv::ReadInstrumentTable(tableBytes, workspace->instruments);
+    trackconv::ReadTableNumbers(tableBytes, workspace->instruments.entries);
     trackconv::MemorySource moduleBytes(module);
     adconva::ReadAmdModule(*workspace, *store, moduleBytes);
   } catch (const trackconv::FatalError& error) {

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   adconvh::ChannelPatches channels;
   try {
     trackconv::MemorySource table(input.table);
-    trackconv::ReadInstrumentTable(table, workspace->instruments);
+    trackconv::ReadTableNumbers(table, workspace->instruments.entries);
     trackconv::MemorySource module(input.module);
     adconvh::ReadHscModule(*workspace, channels, module);
   } catch (const trackconv::FatalError&) {
