@@ -99,13 +99,17 @@ int TakeAmdInstrument(int k, AmdCell cell, AmdChannelInstruments& channels) {
 
 bool AmdCellHasNote(AmdCell cell) { return (cell.b3 >> 4) != 0; }
 
-NoteCell TranslateAmdCell(AmdCell cell, int instrument, const trackconv::InstrumentMap& map) {
+std::uint8_t AmdCellKey(AmdCell cell) {
   // Pitch 1-12 is C to B; 0 is no note, whatever octave the tracker left in the cell.
   const int pitch = std::min(cell.b3 >> 4, kHighestPitch);
   const int octave = (cell.b3 >> 1) & 7;
+  return static_cast<std::uint8_t>(AmdCellHasNote(cell) ? 12 * octave + pitch : 0);
+}
+
+NoteCell TranslateAmdCell(AmdCell cell, int instrument, const trackconv::InstrumentMap& map) {
   const int effect = cell.b2 & 15;
   const int parameter = cell.b1 >> 1;
-  const int key = AmdCellHasNote(cell) ? 12 * octave + pitch : 0;
+  const int key = AmdCellKey(cell);
 
   std::uint8_t command = kNoCommand;
   if (key >= 1 && key <= 127) command = kNoteCommand;
@@ -117,18 +121,25 @@ NoteCell TranslateAmdCell(AmdCell cell, int instrument, const trackconv::Instrum
                   trackconv::PatchNumberFor(map.entries[static_cast<std::size_t>(instrument)])};
 }
 
+namespace {
+
+// Where instrument k's record (1-26) starts in the header.
+std::size_t AmdRecordOffset(int k) {
+  return kAmdFirstInstrumentName + kAmdInstrumentBytes * static_cast<std::size_t>(k - 1);
+}
+
+}  // namespace
+
 std::string AmdInstrumentName(const AmdHeader& header, int k) {
   if (k < 1 || k > kAmdNamedInstruments) return {};
   const auto start =
-      header.uninterpretedStart.begin() +
-      static_cast<std::ptrdiff_t>(kAmdFirstInstrumentName +
-                                  kAmdInstrumentBytes * static_cast<std::size_t>(k - 1));
+      header.uninterpretedStart.begin() + static_cast<std::ptrdiff_t>(AmdRecordOffset(k));
   std::string name(start, start + static_cast<std::ptrdiff_t>(kAmdInstrumentNameBytes));
-  // The tracker pads names with 0xFF (also NUL or blanks).
-  while (!name.empty() && (name.back() == '\0' || name.back() == ' ' ||
-                           static_cast<std::uint8_t>(name.back()) == 0xFF)) {
-    name.pop_back();
+  // The tracker pads names with 0xFF, which players show as blanks (also NUL or blanks).
+  for (char& c : name) {
+    if (static_cast<std::uint8_t>(c) == 0xFF) c = ' ';
   }
+  while (!name.empty() && (name.back() == '\0' || name.back() == ' ')) name.pop_back();
   for (char& c : name) {
     const auto byte = static_cast<std::uint8_t>(c);
     if (byte < 0x20 || byte > 0x7E) c = '.';
@@ -136,22 +147,53 @@ std::string AmdInstrumentName(const AmdHeader& header, int k) {
   return name;
 }
 
+std::span<const std::uint8_t> AmdInstrumentRegisters(const AmdHeader& header, int k) {
+  if (k < 1 || k > kAmdNamedInstruments) return {};
+  return std::span(header.uninterpretedStart)
+      .subspan(AmdRecordOffset(k) + kAmdInstrumentNameBytes, kAmdInstrumentRegisterBytes);
+}
+
+trackconv::FmInstrument AmdFmInstrument(std::span<const std::uint8_t> r) {
+  // Modulator 20, 40, 60, 80, E0; carrier the same; then C0.
+  return trackconv::FmInstrument{{r[0], r[1], r[2], r[3], r[4]}, {r[5], r[6], r[7], r[8], r[9]},
+                                 r[10]};
+}
+
 trackconv::InstrumentSurvey SurveyAmdModule(trackconv::ByteSource& module, AmdPatterns& store) {
   const AmdHeader header = ReadAmdPatterns(module, store);
   const int patterns = AmdPatternsKept(header);
+  const int held = header.lastPattern + 1;
+  const std::span<const std::uint8_t> orders = AmdSongOrders(header);
   trackconv::InstrumentSurvey survey;
   survey.description = std::string("AMD module, ") +
-                       (header.versionByte == kAmdPackedVersion ? "packed" : "unpacked") + ", " +
-                       trackconv::Counted(static_cast<std::size_t>(patterns), "pattern") +
-                       " converted, " + trackconv::Counted(AmdSongOrders(header).size(), "order") +
-                       " in the song";
+                       (header.versionByte == kAmdPackedVersion ? "packed" : "unpacked") + ", ";
+  if (held > trackconv::kPatternCount) {
+    // What the PRQ file cannot hold: the patterns past the 20th, and the orders that name them.
+    const auto past = std::count_if(orders.begin(), orders.end(), [](std::uint8_t order) {
+      return order >= trackconv::kPatternCount;
+    });
+    survey.description += std::to_string(held) + " patterns, " + std::to_string(patterns) +
+                          " converted, " + trackconv::Counted(orders.size(), "order") +
+                          " in the song, " + std::to_string(past) + " of them past pattern " +
+                          std::to_string(trackconv::kPatternCount);
+  } else {
+    survey.description += trackconv::Counted(static_cast<std::size_t>(patterns), "pattern") +
+                          " converted, " + trackconv::Counted(orders.size(), "order") +
+                          " in the song";
+  }
   // The translation's own walk, so the instrument is the one the conversion uses.
-  ForEachCellPlayed(store, patterns, [&](int, int, int, AmdCell cell, int instrument) {
-    if (AmdCellHasNote(cell)) ++survey.notes[static_cast<std::size_t>(instrument)];
+  ForEachCellPlayed(store, patterns, [&](int, int, int k, AmdCell cell, int instrument) {
+    if (AmdCellHasNote(cell)) {
+      trackconv::CountNote(survey, static_cast<std::size_t>(instrument), k, AmdCellKey(cell));
+    }
   });
   survey.hasNames = true;
   for (int k = 1; k <= kAmdNamedInstruments; ++k) {
-    survey.names[static_cast<std::size_t>(k)] = AmdInstrumentName(header, k);
+    const auto entry = static_cast<std::size_t>(k);
+    survey.names[entry] = AmdInstrumentName(header, k);
+    const std::span<const std::uint8_t> registers = AmdInstrumentRegisters(header, k);
+    survey.records[entry].assign(registers.begin(), registers.end());
+    survey.sounds[entry] = AmdFmInstrument(registers);
   }
   return survey;
 }

@@ -94,9 +94,20 @@ inline constexpr std::size_t kAmdFirstInstrumentName = 48;
 inline constexpr std::size_t kAmdInstrumentBytes = 34;
 inline constexpr std::size_t kAmdInstrumentNameBytes = 23;
 
-/// The name the module gives instrument k (1-26 have one), as printable ASCII: other bytes
-/// shown as '.', the padding at its end left out.
+inline constexpr std::size_t kAmdInstrumentRegisterBytes = 11;
+
+/// The name the module gives instrument k (1-26 have one), as printable ASCII: the tracker's
+/// 0xFF padding shown as blanks, other bytes as '.', the padding at its end left out.
 std::string AmdInstrumentName(const AmdHeader& header, int k);
+
+/// The 11 register bytes of instrument k's record (1-26; empty for others).
+std::span<const std::uint8_t> AmdInstrumentRegisters(const AmdHeader& header, int k);
+
+/// The FM instrument those bytes describe.
+trackconv::FmInstrument AmdFmInstrument(std::span<const std::uint8_t> registers);
+
+/// The PRQ key of a cell: 12 x octave + pitch for a note, 0 for none.
+std::uint8_t AmdCellKey(AmdCell cell);
 
 /// What the converted patterns play: each note (a cell with a pitch) counted for the
 /// instrument it plays, instrument 0 taking the channel's.

@@ -9,6 +9,7 @@
 #include "tests/module_builder.h"
 #include "tests/test_support.h"
 #include "trackconv/fatal.h"
+#include "trackconv/instrument_survey.h"
 
 namespace adconva {
 namespace {
@@ -520,8 +521,10 @@ TEST(RealSongs, DamagedModulesConvertOrFailWithAReport) {
 }
 
 TEST(RealSongs, TheListingCountsEachInstrumentsNotes) {
-  // Counted by hand from the tracks of patterns 0-2, a note without an instrument counted for
-  // its channel's; the names are the header's, 0xFF shown as '.' and its padding left out.
+  // Counted from the PRQ file the song converts to with the table "0, 1, 2, ... 127" (each
+  // cell's patch is then its entry): for each entry, the cells with a key, their channels and
+  // their lowest and highest key. The names are the header's, 0xFF shown as a blank and its
+  // padding left out.
   const auto bytes = SampleModule("PRIAN.AMD");
   if (!bytes) GTEST_SKIP() << "no sample modules at " << SampleModulesPath();
   trackconv::MemorySource source(*bytes);
@@ -531,25 +534,80 @@ TEST(RealSongs, TheListingCountsEachInstrumentsNotes) {
   const struct {
     std::size_t instrument;
     int notes;
+    std::uint16_t channels;  // bit c: channel c + 1
+    int lowest, highest;
     const char* name;
   } expected[] = {
-      {1, 72, "05-09-96.Madness"},
-      {2, 192, ""},
-      {3, 211, "if.you.use.this.amd"},
-      {6, 24, ""},
-      {7, 96, ""},
-      {9, 36, ""},
-      {10, 27, "mefis,ryu,animal,"},
-      {11, 67, "bird,conq,admiral,"},
-      {13, 63, ""},
+      {1, 72, 0b10010, 1, 17, "05-09-96 Madness"},
+      {2, 192, 0b1, 27, 51, ""},
+      {3, 211, 0b11100000, 39, 63, "if you use this amd"},
+      {6, 24, 0b10, 53, 53, ""},
+      {7, 96, 0b10, 65, 65, ""},
+      {9, 36, 0b10, 51, 51, ""},
+      {10, 27, 0b10000, 51, 51, "mefis,ryu,animal,"},
+      {11, 67, 0b11000100, 46, 63, "bird,conq,admiral,"},
+      {13, 63, 0b1000, 46, 63, ""},
   };
   std::array<int, 128> notes{};
   for (const auto& e : expected) {
     notes[e.instrument] = e.notes;
     EXPECT_EQ(survey.names[e.instrument], e.name) << e.instrument;
+    EXPECT_EQ(survey.channels[e.instrument], e.channels) << e.instrument;
+    EXPECT_EQ(survey.lowestKey[e.instrument], e.lowest) << e.instrument;
+    EXPECT_EQ(survey.highestKey[e.instrument], e.highest) << e.instrument;
   }
   EXPECT_EQ(survey.notes, notes);
-  EXPECT_EQ(survey.names[8], "hello's.to");  // named, but plays no note
+  EXPECT_EQ(survey.names[8], "hello's to");  // named, but plays no note
+}
+
+TEST(AmdListing, NamesRecordsAndWhatThePrqFileCannotHold) {
+  modules::AmdModuleBuilder module(25);
+  // Instrument 2: a name padded with 0xFF, as the tracker pads, with 0xFF between its words;
+  // instrument 26, the last record, named to its 23rd byte.
+  const auto name = [&](int k, std::string_view text) {
+    std::vector<std::uint8_t> bytes = module.bytes();
+    for (std::size_t i = 0; i < 23; ++i) {
+      bytes[48 + 34 * static_cast<std::size_t>(k - 1) + i] =
+          i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0xFF;
+    }
+    module = modules::AmdModuleBuilder(bytes);
+  };
+  name(2, "Hobbits\xFF" "and\xFF" "Dragons");
+  name(26, "abcdefghijklmnopqrstuvw");
+  std::vector<std::uint8_t> bytes = module.bytes();
+  // Instruments 2 and 5 the same registers, 3 one byte apart (its C0).
+  const std::uint8_t registers[11] = {0x21, 0x10, 0xF2, 0x54, 0, 0x31, 0x00, 0xF5, 0x45, 0, 0x06};
+  for (const int k : {2, 3, 5}) {
+    std::copy(std::begin(registers), std::end(registers),
+              bytes.begin() + static_cast<std::ptrdiff_t>(48 + 34 * (k - 1) + 23));
+  }
+  bytes[48 + 34 * 2 + 33] = 0x07;
+  module = modules::AmdModuleBuilder(bytes);
+  module.SetSongLength(5);
+  for (std::size_t i = 0; i < 5; ++i) module.SetOrder(i, static_cast<std::uint8_t>(i * 6));
+  for (const int k : {2, 3, 5, 26}) module.SetCell(0, k, 0, {1, 4, k, 0, 0});
+  trackconv::MemorySource source(module.bytes());
+  auto store = std::make_unique<AmdPatterns>();
+  const trackconv::InstrumentSurvey survey = SurveyAmdModule(source, *store);
+  // Orders 0, 6, 12, 18, 24: one names a pattern past the 20th.
+  EXPECT_EQ(survey.description,
+            "AMD module, unpacked, 25 patterns, 20 converted, 5 orders in the song, 1 of them "
+            "past pattern 20");
+  EXPECT_EQ(survey.names[2], "Hobbits and Dragons");
+  EXPECT_EQ(survey.names[26], "abcdefghijklmnopqrstuvw");
+  EXPECT_EQ(survey.records[2], std::vector<std::uint8_t>(std::begin(registers), std::end(registers)));
+  EXPECT_EQ(survey.records[5], survey.records[2]);
+  EXPECT_NE(survey.records[3], survey.records[2]);
+  EXPECT_TRUE(survey.records[0].empty());  // instrument 0 has no record
+  EXPECT_EQ(survey.lowestKey[26], 49);     // C of octave 4: 12 x 4 + 1
+  testing_support::RecordingConsole console;
+  trackconv::WriteInstrumentSurvey("SONG.AMD", survey, nullptr, console);
+  EXPECT_NE(console.text().find("\r\n  5     1 1         49-49   held FM           same as 2"),
+            std::string::npos)
+      << console.text();
+  EXPECT_NE(console.text().find("\r\n  3     1 1         49-49   held additive\r\n"),
+            std::string::npos)
+      << console.text();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "trackconv/prq_writer.h"
@@ -54,25 +56,44 @@ void RefuseWhatIsNoHscModule(const HscInstrumentBlock& block, std::size_t bytesR
   }
 }
 
-// Reads the module as the format lays it out: the instrument block (FM settings, of no use to
-// General MIDI), the order list (a file without them is refused), then the rows of the first 20 patterns, each handed to
-// onRow(pattern, row, cells) as soon as it is read.
-template <class OnRow>
-HscOrderList ReadHscRows(trackconv::ByteSource& module, OnRow onRow) {
-  trackconv::RecordReader reader(module, kHscMostBytesRead);
+// What reading a module gives besides its rows.
+struct HscModuleParts {
   HscInstrumentBlock instrumentBlock;
-  std::size_t bytesRead = reader.Read(instrumentBlock);
   HscOrderList orderList;
-  bytesRead += reader.Read(orderList);
-  RefuseWhatIsNoHscModule(instrumentBlock, bytesRead);
+  int patternsHeld = 0;        // of the first 20, those the file holds (in part or whole)
+  bool morePatterns = false;   // whether the file goes on past the 20th (asked for only)
+};
+
+// Reads the module as the format lays it out: the instrument block, the order list (a file
+// without them is refused), then the rows of the first 20 patterns, each handed to
+// onRow(pattern, row, cells) as soon as it is read. With `lookPast`, one byte more is read to
+// tell whether the file holds more patterns.
+template <class OnRow>
+HscModuleParts ReadHscRows(trackconv::ByteSource& module, OnRow onRow, bool lookPast = false) {
+  trackconv::RecordReader reader(module, kHscMostBytesRead + (lookPast ? 1 : 0));
+  HscModuleParts parts;
+  std::size_t bytesRead = reader.Read(parts.instrumentBlock);
+  bytesRead += reader.Read(parts.orderList);
+  RefuseWhatIsNoHscModule(parts.instrumentBlock, bytesRead);
   HscRow source;
   for (int p = 0; p < trackconv::kPatternCount; ++p) {
+    bool held = false;
     for (int r = 0; r < trackconv::kRowsPerPattern; ++r) {
-      reader.Read(trackconv::RecordBytes(source));
+      held = reader.Read(trackconv::RecordBytes(source)) != 0 || held;
       onRow(p, r, source);
     }
+    if (held) parts.patternsHeld = p + 1;
   }
-  return orderList;
+  if (lookPast) {
+    std::array<std::uint8_t, 1> next{};
+    parts.morePatterns = reader.Read(next) != 0;
+  }
+  return parts;
+}
+
+// Instrument k's registers in the instrument block: 12 bytes, carrier before modulator.
+std::span<const std::uint8_t> HscInstrumentRecord(const HscInstrumentBlock& block, std::size_t k) {
+  return std::span(block).subspan(k * kHscInstrumentBytes, kHscInstrumentBytes);
 }
 
 class HscImporter final : public trackconv::FormatImporter {
@@ -108,23 +129,46 @@ std::optional<std::size_t> HscInstrumentChange(HscCell cell) {
 
 bool HscCellHasNote(HscCell cell) { return cell.note >= 1 && cell.note <= 126; }
 
+trackconv::FmInstrument HscFmInstrument(std::span<const std::uint8_t> r) {
+  // Carrier 20, modulator 20, carrier 40, modulator 40, carrier 60, modulator 60, carrier 80,
+  // modulator 80, C0, carrier E0, modulator E0, then the slide byte.
+  return trackconv::FmInstrument{{r[1], r[3], r[5], r[7], r[10]}, {r[0], r[2], r[4], r[6], r[9]},
+                                 r[8]};
+}
+
 trackconv::InstrumentSurvey SurveyHscModule(trackconv::ByteSource& module) {
   trackconv::InstrumentSurvey survey;
   // Channel k starts with entry k, as the translation's patches do.
   std::array<std::size_t, trackconv::kSourceChannels> entries{};
   for (std::size_t k = 0; k < entries.size(); ++k) entries[k] = k;
-  const HscOrderList orderList = ReadHscRows(module, [&](int, int, const HscRow& source) {
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-      const HscCell cell = source.cells[k];
-      if (const std::optional<std::size_t> entry = HscInstrumentChange(cell)) entries[k] = *entry;
-      if (HscCellHasNote(cell)) ++survey.notes[entries[k]];
-    }
-  });
-  const auto songEnd = std::find(orderList.begin(), orderList.end(), kHscEndOfSong);
+  const HscModuleParts parts = ReadHscRows(
+      module,
+      [&](int, int, const HscRow& source) {
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+          const HscCell cell = source.cells[k];
+          if (const std::optional<std::size_t> entry = HscInstrumentChange(cell)) {
+            entries[k] = *entry;
+          }
+          if (HscCellHasNote(cell)) {
+            trackconv::CountNote(survey, entries[k], static_cast<int>(k), cell.note);
+          }
+        }
+      },
+      /*lookPast=*/true);
+  const auto songEnd = std::find(parts.orderList.begin(), parts.orderList.end(), kHscEndOfSong);
+  const std::string patterns =
+      parts.morePatterns ? "more than 20 patterns, 20 converted"
+                         : trackconv::Counted(static_cast<std::size_t>(parts.patternsHeld),
+                                              "pattern") + " converted";
   survey.description =
-      "HSC module, " + trackconv::Counted(trackconv::kPatternCount, "pattern") + " converted, " +
-      trackconv::Counted(static_cast<std::size_t>(songEnd - orderList.begin()), "order") +
+      "HSC module, " + patterns + ", " +
+      trackconv::Counted(static_cast<std::size_t>(songEnd - parts.orderList.begin()), "order") +
       " in the song";
+  for (std::size_t k = 0; k < trackconv::kInstrumentEntries; ++k) {
+    const std::span<const std::uint8_t> record = HscInstrumentRecord(parts.instrumentBlock, k);
+    survey.records[k].assign(record.begin(), record.end());
+    survey.sounds[k] = HscFmInstrument(record);
+  }
   return survey;
 }
 
@@ -153,7 +197,7 @@ void ReadHscModule(trackconv::Workspace& workspace, ChannelPatches& channels,
     channels.patches[c] = workspace.instruments.entries[c];
   }
   // Reading and translating alternate row by row: the channels' patches change in read order.
-  const HscOrderList orderList = ReadHscRows(module, [&](int p, int r, const HscRow& source) {
+  const HscModuleParts parts = ReadHscRows(module, [&](int p, int r, const HscRow& source) {
     trackconv::PatternRow& row =
         workspace.grid.patterns[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)];
     trackconv::BlankRow(row);
@@ -163,7 +207,7 @@ void ReadHscModule(trackconv::Workspace& workspace, ChannelPatches& channels,
                                             workspace.instruments, channels));
     }
   });
-  trackconv::FillOrderTable(workspace.header, orderList);
+  trackconv::FillOrderTable(workspace.header, parts.orderList);
 }
 
 std::unique_ptr<trackconv::FormatImporter> MakeHscImporter() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "trackconv/byte_source.h"
@@ -17,6 +18,7 @@ namespace adconvh {
 
 inline constexpr std::size_t kHscInstrumentBlockBytes = 1536;
 inline constexpr std::size_t kHscOrderListBytes = 51;
+inline constexpr std::size_t kHscInstrumentBytes = 12;  ///< a record of the instrument block
 
 /// One source cell: the note byte and the effect byte.
 struct HscCell {
@@ -45,6 +47,9 @@ bool HscCellHasNote(HscCell cell);
 /// What the first 20 patterns play: each note counted for the table entry its channel's patch
 /// comes from (channel k starts with entry k), with the carry from row to row.
 trackconv::InstrumentSurvey SurveyHscModule(trackconv::ByteSource& module);
+
+/// The FM instrument of a 12-byte record of the instrument block.
+trackconv::FmInstrument HscFmInstrument(std::span<const std::uint8_t> record);
 
 /// One cell of channel k; may change the channel's patch first, which the cell then carries.
 trackconv::NoteCell TranslateHscCell(int k, HscCell cell, const trackconv::InstrumentMap& map,

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <array>
 #include <utility>
 #include <vector>
 
 #include "tests/module_builder.h"
 #include "tests/test_support.h"
+#include "trackconv/instrument_survey.h"
 #include "trackconv/fatal.h"
 
 namespace adconvh {
@@ -220,27 +223,45 @@ TEST(SurveyHscModule, CountsNotesForTheEntryTheirChannelPlays) {
 }
 
 TEST(RealSongs, TheHscListingCountsEachEntrysNotes) {
-  // Counted by hand over patterns 0-19 with the carry; the order list ends at its first 0xFF.
+  // Counted from the PRQ file each song converts to with the table "0, 1, 2, ... 127" (each
+  // cell's patch is then its entry): the cells with a note byte of 1-126, their channels and
+  // lowest and highest key. The patterns from the file's size: 13,107 bytes hold 10 whole
+  // patterns after the first 1,587; 11,956 bytes 9 and the start of a 10th. Copies from the
+  // instrument block: in CRYSTAL2.HSC, of the entries played, record 8 is record 6.
+  struct Entry {
+    std::size_t entry;
+    int notes;
+    std::uint16_t channels;  // bit c: channel c + 1
+    int lowest, highest;
+  };
   const struct {
     const char* name;
     const char* description;
-    std::vector<std::pair<std::size_t, int>> notes;
+    std::vector<Entry> entries;
+    std::vector<std::pair<std::size_t, std::size_t>> copies;
   } cases[] = {
       {"SMKEREM.HSC",
-       "HSC module, 20 patterns converted, 15 orders in the song",
-       {{0, 599}, {4, 569}, {6, 224}, {7, 569}, {8, 149}, {9, 285}}},
+       "HSC module, 10 patterns converted, 15 orders in the song",
+       {{0, 599, 0b111100000, 36, 53},
+        {4, 569, 0b1, 12, 30},
+        {6, 224, 0b1000, 12, 18},
+        {7, 569, 0b10, 25, 25},
+        {8, 149, 0b100, 13, 13},
+        {9, 285, 0b10000, 24, 42}},
+       {}},
       {"CRYSTAL2.HSC",
-       "HSC module, 20 patterns converted, 19 orders in the song",
-       {{0, 246},
-        {1, 151},
-        {2, 131},
-        {3, 150},
-        {4, 64},
-        {6, 164},
-        {7, 404},
-        {8, 133},
-        {9, 151},
-        {10, 56}}},
+       "HSC module, 10 patterns converted, 19 orders in the song",
+       {{0, 246, 0b11111, 3, 78},
+        {1, 151, 0b11111, 13, 90},
+        {2, 131, 0b10111, 11, 35},
+        {3, 150, 0b11001, 11, 57},
+        {4, 64, 0b10000, 25, 57},
+        {6, 164, 0b1000000, 13, 51},
+        {7, 404, 0b10100000, 1, 97},
+        {8, 133, 0b100000000, 13, 97},
+        {9, 151, 0b111100, 13, 90},
+        {10, 56, 0b101100, 37, 47}},
+       {{8, 6}}},
   };
   for (const auto& c : cases) {
     const auto bytes = testing_support::SampleModule(c.name);
@@ -249,9 +270,70 @@ TEST(RealSongs, TheHscListingCountsEachEntrysNotes) {
     const trackconv::InstrumentSurvey survey = SurveyHscModule(source);
     EXPECT_EQ(survey.description, c.description) << c.name;
     std::array<int, 128> notes{};
-    for (const auto& [entry, count] : c.notes) notes[entry] = count;
+    for (const Entry& e : c.entries) {
+      notes[e.entry] = e.notes;
+      EXPECT_EQ(survey.channels[e.entry], e.channels) << c.name << " " << e.entry;
+      EXPECT_EQ(survey.lowestKey[e.entry], e.lowest) << c.name << " " << e.entry;
+      EXPECT_EQ(survey.highestKey[e.entry], e.highest) << c.name << " " << e.entry;
+    }
     EXPECT_EQ(survey.notes, notes) << c.name;
+    testing_support::RecordingConsole console;
+    trackconv::WriteInstrumentSurvey(c.name, survey, nullptr, console);
+    std::size_t copies = 0;
+    for (std::size_t at = 0; (at = console.text().find("same as ", at)) != std::string::npos; ++at) {
+      if (std::isdigit(static_cast<unsigned char>(console.text()[at + 8]))) ++copies;
+    }
+    EXPECT_EQ(copies, c.copies.size()) << console.text();
+    for (const auto& [entry, original] : c.copies) {
+      EXPECT_EQ(survey.records[entry], survey.records[original]) << c.name;
+    }
   }
+}
+
+TEST(HscListing, PatternsHeldRecordsAndCopies) {
+  const struct {
+    int patterns;
+    std::size_t cutTo;  // 0: whole
+    const char* description;
+  } cases[] = {
+      {4, 0, "HSC module, 4 patterns converted, 51 orders in the song"},
+      {4, 1587 + 3 * 1152 + 1, "HSC module, 4 patterns converted, 51 orders in the song"},
+      {0, 0, "HSC module, 0 patterns converted, 51 orders in the song"},
+      {20, 0, "HSC module, 20 patterns converted, 51 orders in the song"},
+      {21, 0, "HSC module, more than 20 patterns, 20 converted, 51 orders in the song"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> bytes = modules::HscModuleBuilder(c.patterns).bytes();
+    if (c.cutTo != 0) bytes.resize(c.cutTo);
+    trackconv::MemorySource source(bytes);
+    EXPECT_EQ(SurveyHscModule(source).description, c.description) << c.patterns;
+  }
+
+  // Entry 0 a copy of nothing listed before it, entry 2 of entry 0, entry 1 one byte apart.
+  modules::HscModuleBuilder module(1);
+  module.SetOrder(0, 0);
+  module.SetOrder(1, 0xFF);
+  const std::uint8_t record[12] = {0x01, 0x01, 0x10, 0x00, 0xFF, 0xF0, 0x77, 0x77, 0x0C, 0, 0, 0};
+  for (const std::size_t k : {0, 1, 2}) {
+    for (std::size_t i = 0; i < 12; ++i) module.SetInstrumentByte(12 * k + i, record[i]);
+  }
+  module.SetInstrumentByte(12 * 1 + 11, 1);  // the slide byte counts too
+  module.SetCell(0, 0, 0, 30, 0);            // channel 1 starts with entry 0
+  module.SetCell(0, 1, 1, 40, 0);            // channel 2 with entry 1
+  module.SetCell(0, 2, 2, 50, 0);            // channel 3 with entry 2
+  trackconv::MemorySource source(module.bytes());
+  const trackconv::InstrumentSurvey survey = SurveyHscModule(source);
+  testing_support::RecordingConsole console;
+  trackconv::WriteInstrumentSurvey("SONG.HSC", survey, nullptr, console);
+  // Carrier 20 = 01, 40 = 10 (12 dB), 60 = FF (attack 15: full at once; decay 15), 80 = 77
+  // (sustain 21 dB, release 7), C0 = 0C (feedback 6): percussive, so at 21 dB it is released
+  // at rate 30, 408.96 ms for 96 dB: silent long before 500 ms.
+  EXPECT_EQ(console.text(),
+            "SONG.HSC: HSC module, 1 pattern converted, 1 order in the song\r\n"
+            "  # notes channels  keys    sound             same as\r\n"
+            "  0     1 1         30-30   short noisy\r\n"
+            "  1     1 2         40-40   short noisy\r\n"
+            "  2     1 3         50-50   short noisy       same as 0\r\n");
 }
 
 }  // namespace

@@ -149,9 +149,11 @@ TEST(Failures, TheAddressNamesTheStepThatFailed) {
 }
 
 TEST(Instruments, TheListingShowsWhatTheConversionWouldUseAndWritesNothing) {
-  // SmallAmd plays one note, on instrument 1, in a song of one order; SmallHsc one, on entry 2
-  // (effect 50 - 48), and its order list has no end mark (0xFF), so all 51 count. The table
-  // gives entry 1 patch 20 (Reed Organ), entry 2 patch 30 (Distortion Guitar).
+  // SmallAmd plays one note, D# of octave 4 (key 52) on channel 1 with instrument 1, in a song
+  // of one order; SmallHsc one, note byte 49 on channel 1 with entry 2 (effect 50 - 48), in a
+  // file of two patterns whose order list has no end mark (0xFF), so all 51 count. Their
+  // instrument records are zero bytes: attack 0, silent. The table gives entry 1 patch 20
+  // (Reed Organ), entry 2 patch 30 (Distortion Guitar).
   const struct {
     Program program;
     std::string song;
@@ -159,10 +161,13 @@ TEST(Instruments, TheListingShowsWhatTheConversionWouldUseAndWritesNothing) {
   } cases[] = {
       {BothPrograms()[0], "song.amd",
        "SONG.AMD: AMD module, unpacked, 2 patterns converted, 1 order in the song\r\n"
-       "  1     1                            20 Reed Organ\r\n"},
+       "  # notes channels  keys    sound             same as    name                     patch\r\n"
+       "  1     1 1         52-52   silent FM                                              "
+       "20 Reed Organ\r\n"},
       {BothPrograms()[1], "song.hsc",
-       "SONG.HSC: HSC module, 20 patterns converted, 51 orders in the song\r\n"
-       "  2     1   30 Distortion Guitar\r\n"},
+       "SONG.HSC: HSC module, 2 patterns converted, 51 orders in the song\r\n"
+       "  # notes channels  keys    sound             same as     patch\r\n"
+       "  2     1 1         49-49   silent FM                      30 Distortion Guitar\r\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;

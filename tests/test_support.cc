@@ -72,6 +72,7 @@ std::vector<std::string> ListDirectory(const std::string& path) {
 std::string AdconvaPath() { return NativePath(ADCONVA_PATH); }
 std::string AdconvhPath() { return NativePath(ADCONVH_PATH); }
 std::string ExamplesPath() { return NativePath(EXAMPLES_PATH); }
+std::string DocsPath() { return NativePath(DOCS_PATH); }
 std::string ExpectedPath() { return NativePath(EXPECTED_PATH); }
 
 trackconv::InstrumentMap MapOfHundredPlusIndex() {

@@ -103,6 +103,7 @@ std::string SampleModulesPath();
 std::string AdconvaPath();
 std::string AdconvhPath();
 std::string ExamplesPath();
+std::string DocsPath();  ///< the manual pages' sources
 std::string ExpectedPath();
 
 /// Records what a run writes; plays a console with or without a person at it.

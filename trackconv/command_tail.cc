@@ -6,6 +6,7 @@ namespace trackconv {
 namespace {
 
 constexpr std::string_view kInstrumentsOption = "--INSTRUMENTS";
+constexpr std::string_view kPatchesOption = "--PATCHES";
 
 std::string_view FirstWord(std::string_view tail) { return tail.substr(0, tail.find(' ')); }
 
@@ -45,6 +46,7 @@ Screen ChooseScreen(std::string_view tail) {
   if (tail.find("/?") != std::string_view::npos) return Screen::kShortHelp;
   if (word == "--HELP" || word == "-H" || word == "-?") return Screen::kLongHelp;
   if (FirstWord(tail) == kInstrumentsOption) return Screen::kInstruments;
+  if (FirstWord(tail) == kPatchesOption) return Screen::kPatches;
   if (word == "--VERSION") return Screen::kVersion;
   if (word.empty()) return Screen::kUsage;
   return Screen::kConversion;
@@ -72,6 +74,10 @@ InstrumentsNames SplitInstrumentsTail(std::string_view tail) {
   split.module = names.substr(0, moduleEnd);
   if (moduleEnd != std::string_view::npos) split.table = TrimBlanks(names.substr(moduleEnd));
   return split;
+}
+
+std::string_view PatchesWord(std::string_view tail) {
+  return TrimBlanks(tail.substr(FirstWord(tail).size()));
 }
 
 }  // namespace trackconv

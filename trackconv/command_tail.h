@@ -17,9 +17,17 @@ std::string PrepareCommandTail(std::string_view raw);
 std::string_view TrimBlanks(std::string_view text);
 
 /// What a prepared tail asks for, in this order of precedence: "/?" anywhere; --HELP, -H or -?
-/// as the whole tail; --INSTRUMENTS as its first word; --VERSION as the whole tail; nothing
-/// but blanks; else a conversion.
-enum class Screen { kShortHelp, kLongHelp, kInstruments, kVersion, kUsage, kConversion };
+/// as the whole tail; --INSTRUMENTS or --PATCHES as its first word; --VERSION as the whole
+/// tail; nothing but blanks; else a conversion.
+enum class Screen {
+  kShortHelp,
+  kLongHelp,
+  kInstruments,
+  kPatches,
+  kVersion,
+  kUsage,
+  kConversion
+};
 Screen ChooseScreen(std::string_view tail);
 
 /// The three names of a conversion's tail.
@@ -38,5 +46,8 @@ struct InstrumentsNames {
   std::string table;
 };
 InstrumentsNames SplitInstrumentsTail(std::string_view tail);
+
+/// What follows --PATCHES: the word the programs' names must hold, maybe empty.
+std::string_view PatchesWord(std::string_view tail);
 
 }  // namespace trackconv

@@ -5,8 +5,10 @@
 #include <new>
 
 #include "trackconv/command_tail.h"
+#include "trackconv/dos_name.h"
 #include "trackconv/fatal.h"
 #include "trackconv/files.h"
+#include "trackconv/general_midi.h"
 #include "trackconv/process.h"
 #include "trackconv/prq_writer.h"
 
@@ -64,9 +66,11 @@ void ShowLongHelp(const ProgramProfile& profile, Console& console) {
   console.WriteLine("Options:");
   console.WriteLine("       --help                    This screen");
   console.WriteLine("       --version                 The version");
-  console.WriteLine("       --instruments SONG [TAB]  The instruments the song's notes use, with");
-  console.WriteLine("                                 the patches the table gives them; writes");
-  console.WriteLine("                                 nothing");
+  console.WriteLine("       --instruments SONG [TAB]  The instruments the song's notes use: their");
+  console.WriteLine("                                 channels, keys and sound, and the patches");
+  console.WriteLine("                                 the table gives them; writes nothing");
+  console.WriteLine("       --patches [WORD]          The General MIDI programs, numbered as the");
+  console.WriteLine("                                 table counts; with WORD, those it names");
   console.WriteLine();
   std::string manual(profile.programName);
   for (char& c : manual) c = static_cast<char>(c - 'A' + 'a');
@@ -121,6 +125,32 @@ void ListInstruments(const ProgramProfile& profile, std::string_view tail, Works
   console.WriteLine();
 }
 
+// --patches [WORD]: the General MIDI programs under their families, numbered as the table
+// counts; with a word, those whose name holds it, in any letter case.
+void ListPatches(const ProgramProfile& profile, std::string_view tail, Console& console) {
+  WriteHeading(profile, console);
+  const std::string_view word = PatchesWord(tail);
+  std::string_view family;
+  bool any = false;
+  for (int patch = 0; patch < 128; ++patch) {
+    const std::string_view name = GeneralMidiName(patch);
+    std::string upper(name);
+    for (char& c : upper) c = AsciiUpper(c);
+    if (upper.find(word) == std::string::npos) continue;  // the tail is upper case already
+    if (GeneralMidiFamily(patch) != family) {
+      family = GeneralMidiFamily(patch);
+      if (any) console.WriteLine();
+      console.WriteLine(family);
+    }
+    any = true;
+    std::string number = std::to_string(patch);
+    number.append(4 - number.size(), ' ');
+    console.WriteLine(number + std::string(name));
+  }
+  if (!any) console.WriteLine("No General MIDI program's name holds " + std::string(word));
+  console.WriteLine();
+}
+
 void ReportFatalError(const FatalError& error, std::string_view programName, Console& console) {
   console.Write(FormatFatalReport(error, programName).view());
   if (console.IsInteractive()) {
@@ -144,6 +174,8 @@ void RunPreparedTail(const ProgramProfile& profile, std::string_view rawTail, Co
       return ShowLongHelp(profile, console);
     case Screen::kInstruments:
       return ListInstruments(profile, tail, *workspace, *importer, console);
+    case Screen::kPatches:
+      return ListPatches(profile, tail, console);
     case Screen::kVersion:
       return ShowVersion(profile, console);
     case Screen::kUsage:

@@ -35,7 +35,13 @@ struct StubImporter final : FormatImporter {
     InstrumentSurvey survey;
     survey.description = "AMD module, packed, 2 patterns converted, 3 orders in the song";
     survey.notes[1] = 12;
+    survey.channels[1] = 0b101;  // channels 1 and 3
+    survey.lowestKey[1] = 24;
+    survey.highestKey[1] = 61;
     survey.notes[3] = 4;
+    survey.channels[3] = 1 << 8;  // channel 9
+    survey.lowestKey[3] = survey.highestKey[3] = 40;
+    survey.records[1] = survey.records[3] = {1, 2, 3};  // registers all but zero: silent
     survey.hasNames = true;
     survey.names[1] = "Flute";
     return survey;
@@ -97,10 +103,15 @@ TEST(Screens, LongHelpIsTheUsageTheTableAndTheOptions) {
                            "       --help                    This screen\r\n"
                            "       --version                 The version\r\n"
                            "       --instruments SONG [TAB]  The instruments the song's notes "
-                           "use, with\r\n"
-                           "                                 the patches the table gives them; "
-                           "writes\r\n"
-                           "                                 nothing\r\n"
+                           "use: their\r\n"
+                           "                                 channels, keys and sound, and the "
+                           "patches\r\n"
+                           "                                 the table gives them; writes "
+                           "nothing\r\n"
+                           "       --patches [WORD]          The General MIDI programs, numbered "
+                           "as the\r\n"
+                           "                                 table counts; with WORD, those it "
+                           "names\r\n"
                            "\r\n"
                            "More in the manual page: " +
                            std::string(testing_support::kManualReference) + "\r\n"
@@ -119,16 +130,26 @@ TEST(Screens, TheInstrumentListingNamesTheModuleThenEachInstrument) {
   const std::string module =
       "SONG.AMD: AMD module, packed, 2 patterns converted, 3 orders in "
       "the song\r\n";
+  // The columns: entry, notes, channels, keys, sound, same as, name, (patch), suggestion.
   const struct {
     std::string tail;
     std::string listing;
   } cases[] = {
-      {"--instruments song.amd", module + "  1    12  Flute\r\n  3     4\r\n"},
-      // With a table: the names take 23 columns; entry 3 holds no patch byte, which the
-      // conversion would refuse.
+      {"--instruments song.amd",
+       module +
+           "  # notes channels  keys    sound             same as    name\r\n"
+           "  1    12 1,3       24-61   silent FM                    Flute                    "
+           "suggested 73 Flute\r\n"
+           "  3     4 9         40-40   silent FM         same as 1\r\n"},
+      // With a table: entry 3 holds no patch byte, which the conversion would refuse.
       {"--INSTRUMENTS  song.amd  t.tab",
-       module + "  1    12  Flute" + std::string(18 + 2, ' ') + " 73 Flute\r\n" + "  3     4" +
-           std::string(2 + 23 + 2, ' ') + "300 not a patch byte: the conversion fails\r\n"},
+       module +
+           "  # notes channels  keys    sound             same as    name                     "
+           "patch\r\n"
+           "  1    12 1,3       24-61   silent FM                    Flute                     "
+           "73 Flute  suggested 73 Flute\r\n"
+           "  3     4 9         40-40   silent FM         same as 1                           "
+           "300 not a patch byte: the conversion fails\r\n"},
   };
   StubImporter::failWith = 0;
   for (const auto& c : cases) {
@@ -161,6 +182,43 @@ TEST(Screens, TheInstrumentListingFailsLikeAConversion) {
     EXPECT_TRUE(run.text.starts_with(std::string(kHeading) + "\r\n")) << run.text;
   }
   StubImporter::failWith = 0;
+}
+
+TEST(Screens, ThePatchesAreListedUnderTheirFamilies) {
+  const RunOutcome bass = Invoke("--patches bass");
+  EXPECT_EQ(bass.status, 0);
+  EXPECT_EQ(bass.text, std::string(kHeading) +
+                           "Bass\r\n"
+                           "32  Acoustic Bass\r\n"
+                           "33  Electric Bass (finger)\r\n"
+                           "34  Electric Bass (pick)\r\n"
+                           "35  Fretless Bass\r\n"
+                           "36  Slap Bass 1\r\n"
+                           "37  Slap Bass 2\r\n"
+                           "38  Synth Bass 1\r\n"
+                           "39  Synth Bass 2\r\n"
+                           "\r\n"
+                           "Strings\r\n"
+                           "43  Contrabass\r\n"
+                           "\r\n"
+                           "Reed\r\n"
+                           "70  Bassoon\r\n"
+                           "\r\n"
+                           "Synth Lead\r\n"
+                           "87  Lead 8 (bass + lead)\r\n"
+                           "\r\n");
+  EXPECT_EQ(Invoke("--PATCHES Gunshot").text,
+            std::string(kHeading) + "Sound Effects\r\n127 Gunshot\r\n\r\n");
+  EXPECT_EQ(Invoke("--patches kazoo").text,
+            std::string(kHeading) + "No General MIDI program's name holds KAZOO\r\n\r\n");
+  // All of them: 128 programs under 16 families, each family's first a multiple of 8.
+  const std::string all = Invoke("--patches").text;
+  EXPECT_NE(all.find("Piano\r\n0   Acoustic Grand Piano\r\n"), std::string::npos);
+  EXPECT_NE(all.find("\r\nChromatic Percussion\r\n8   Celesta\r\n"), std::string::npos);
+  EXPECT_NE(all.find("\r\nSound Effects\r\n120 Guitar Fret Noise\r\n"), std::string::npos);
+  std::size_t lines = 0;
+  for (std::size_t at = 0; (at = all.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+  EXPECT_EQ(lines, 3 + 128 + 16 + 15 + 1);  // heading, programs, families, blanks, last blank
 }
 
 TEST(Screens, EmptyOrBlankTailShowsUsage) {

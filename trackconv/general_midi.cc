@@ -152,7 +152,19 @@ constexpr std::array<std::string_view, 128> kProgramNames = {
     "Gunshot",
 };
 
+constexpr std::array<std::string_view, 16> kFamilyNames = {
+    "Piano",      "Chromatic Percussion", "Organ",      "Guitar",
+    "Bass",       "Strings",              "Ensemble",   "Brass",
+    "Reed",       "Pipe",                 "Synth Lead", "Synth Pad",
+    "Synth Effects", "Ethnic",            "Percussive", "Sound Effects",
+};
+
 }  // namespace
+
+std::string_view GeneralMidiFamily(int patch) {
+  if (patch < 0 || patch >= static_cast<int>(kProgramNames.size())) return {};
+  return kFamilyNames[static_cast<std::size_t>(patch / 8)];
+}
 
 std::string_view GeneralMidiName(int patch) {
   if (patch < 0 || patch >= static_cast<int>(kProgramNames.size())) return {};

@@ -9,4 +9,8 @@ namespace trackconv {
 /// (0 Acoustic Grand Piano ... 127 Gunshot); empty outside 0-127.
 std::string_view GeneralMidiName(int patch);
 
+/// The name of the family program `patch` belongs to, 8 programs to a family (0-7 Piano ...
+/// 120-127 Sound Effects); empty outside 0-127.
+std::string_view GeneralMidiFamily(int patch);
+
 }  // namespace trackconv

@@ -2,16 +2,31 @@
 
 #include <cstdint>
 
+#include <optional>
+
 #include "trackconv/general_midi.h"
+#include "trackconv/instrument_words.h"
 
 namespace trackconv {
 namespace {
 
+// The columns' widths, so that the lines up to the name fit 80 columns.
+constexpr std::size_t kEntryColumn = 3;
+constexpr std::size_t kNotesColumn = 5;
+constexpr std::size_t kChannelsColumn = 9;  // "1,2,3,4,5"
+constexpr std::size_t kKeysColumn = 7;
+constexpr std::size_t kSoundColumn = 17;  // "decaying additive"
+constexpr std::size_t kSameAsColumn = 10;
 constexpr std::size_t kNameColumn = 23;  // an AMD instrument name's length
 
 std::string RightAligned(long number, std::size_t width) {
   std::string text = std::to_string(number);
   if (text.size() < width) text.insert(0, width - text.size(), ' ');
+  return text;
+}
+
+std::string LeftAligned(std::string text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
   return text;
 }
 
@@ -22,19 +37,63 @@ std::string PatchMeaning(int patch) {
   return std::string(GeneralMidiName(patch));
 }
 
+// "1,4,5": the channels as trackers number them.
+std::string ChannelList(std::uint16_t channels) {
+  std::string list;
+  for (int c = 0; c < 16; ++c) {
+    if ((channels & (1u << c)) == 0) continue;
+    if (!list.empty()) list += ',';
+    list += std::to_string(c + 1);
+  }
+  return list;
+}
+
+std::string SoundOf(const InstrumentSurvey& survey, std::size_t entry) {
+  if (survey.records[entry].empty()) return "no record";
+  return DescribeFmSound(survey.sounds[entry]);
+}
+
+// The lowest entry listed before this one whose record is the same, byte for byte.
+std::string SameAs(const InstrumentSurvey& survey, std::size_t entry) {
+  if (survey.records[entry].empty()) return {};
+  for (std::size_t earlier = 0; earlier < entry; ++earlier) {
+    if (survey.notes[earlier] != 0 && survey.records[earlier] == survey.records[entry]) {
+      return "same as " + std::to_string(earlier);
+    }
+  }
+  return {};
+}
+
+std::string Heading(const InstrumentSurvey& survey, const InstrumentMap* table) {
+  std::string line = LeftAligned("  #", kEntryColumn) + " " + LeftAligned("notes", kNotesColumn) +
+                     " " + LeftAligned("channels", kChannelsColumn) + " " +
+                     LeftAligned("keys", kKeysColumn) + " " + LeftAligned("sound", kSoundColumn) +
+                     " " + LeftAligned("same as", kSameAsColumn);
+  if (survey.hasNames) line += " " + LeftAligned("name", kNameColumn);
+  if (table != nullptr) line += "  patch";
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
 std::string InstrumentLine(const InstrumentSurvey& survey, std::size_t entry,
                            const InstrumentMap* table) {
   std::string line =
-      RightAligned(static_cast<long>(entry), 3) + " " + RightAligned(survey.notes[entry], 5);
-  if (survey.hasNames) {
-    line += "  " + survey.names[entry];
-    if (table != nullptr && survey.names[entry].size() < kNameColumn) {
-      line.append(kNameColumn - survey.names[entry].size(), ' ');
-    }
-  }
+      RightAligned(static_cast<long>(entry), kEntryColumn) + " " +
+      RightAligned(survey.notes[entry], kNotesColumn) + " " +
+      LeftAligned(ChannelList(survey.channels[entry]), kChannelsColumn) + " " +
+      LeftAligned(std::to_string(survey.lowestKey[entry]) + "-" +
+                      std::to_string(survey.highestKey[entry]),
+                  kKeysColumn) +
+      " " + LeftAligned(SoundOf(survey, entry), kSoundColumn) + " " +
+      LeftAligned(SameAs(survey, entry), kSameAsColumn);
+  if (survey.hasNames) line += " " + LeftAligned(survey.names[entry], kNameColumn);
   if (table != nullptr) {
     const int patch = table->entries[entry];
     line += "  " + RightAligned(patch, 3) + " " + PatchMeaning(patch);
+  }
+  if (const std::optional<int> program = SuggestedProgram(survey.names[entry])) {
+    line += "  suggested " + std::to_string(*program) + " " +
+            std::string(GeneralMidiName(*program));
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
@@ -75,6 +134,13 @@ std::string ShownFileName(std::string_view name) {
   return shown;
 }
 
+void CountNote(InstrumentSurvey& survey, std::size_t entry, int channel, std::uint8_t key) {
+  if (survey.notes[entry] == 0 || key < survey.lowestKey[entry]) survey.lowestKey[entry] = key;
+  if (survey.notes[entry] == 0 || key > survey.highestKey[entry]) survey.highestKey[entry] = key;
+  ++survey.notes[entry];
+  survey.channels[entry] = static_cast<std::uint16_t>(survey.channels[entry] | (1u << channel));
+}
+
 std::string Counted(std::size_t count, std::string_view word) {
   return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");
 }
@@ -82,6 +148,7 @@ std::string Counted(std::size_t count, std::string_view word) {
 void WriteInstrumentSurvey(std::string_view moduleName, const InstrumentSurvey& survey,
                            const InstrumentMap* table, Console& console) {
   console.WriteLine(ShownFileName(moduleName) + ": " + survey.description);
+  console.WriteLine(Heading(survey, table));
   for (std::size_t entry = 0; entry < kInstrumentEntries; ++entry) {
     if (survey.notes[entry] != 0) console.WriteLine(InstrumentLine(survey, entry, table));
   }

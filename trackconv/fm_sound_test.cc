@@ -1,0 +1,87 @@
+#include "trackconv/fm_sound.h"
+
+#include <gtest/gtest.h>
+
+namespace trackconv {
+namespace {
+
+// Registers written out: 20 (bit 5 sustained, bit 4 key scale rate), 60 (attack, decay),
+// 80 (sustain level, release). The times are the published ones for a middle-octave note,
+// whose rates rise by 2 without key scale rate and by 9 with it (in units of a quarter rate).
+FmOperator Op(std::uint8_t character, std::uint8_t attackDecay, std::uint8_t sustainRelease,
+              std::uint8_t level = 0) {
+  return FmOperator{character, level, attackDecay, sustainRelease, 0};
+}
+
+TEST(FmEnvelope, TimesAndLevelsFromThePublishedRates) {
+  const struct {
+    const char* label;
+    FmOperator op;
+    long attack;       // hundredths of a ms
+    long at;           // when the level is asked for
+    int attenuation;   // hundredths of a dB
+  } cases[] = {
+      // Attack 6 at rate 4 x 6 + 2 = 26: 1884.16 ms / 2^5 = 58.88 ms. Decay 6, the same rate:
+      // 26173.44 ms / 2^5 = 817.92 ms for 96 dB, so 500 ms after key-on 96 x 441.12 / 817.92.
+      {"attack 6, decay 6", Op(0x00, 0x66, 0xF0), 5888, 50000, 5177},
+      // Key scale rate: decay 4 at rate 4 x 4 + 9 = 25: 31416.32 ms / 2^5 = 981.76 ms.
+      {"decay 4 with key scale rate", Op(0x10, 0xF4, 0xF0), 0, 50000, 4889},
+      // Attack 3 with key scale rate, rate 21: 2252.80 ms / 2^4 = 140.80 ms; halfway there the
+      // level is half way up (a straight line in dB).
+      {"attack 3 with key scale rate", Op(0x10, 0x35, 0xF0), 14080, 7040, 4800},
+      // Sustained at level 4 (12 dB): reached, then kept.
+      {"sustained at 12 dB", Op(0x20, 0xFF, 0x4F), 0, 50000, 1200},
+      // Percussive: at 42 dB (level 14) after 0.69 ms, then release 3 at rate 14, 6543.36 ms:
+      // 42 dB + 96 x (500 - 0.69) / 6543.36.
+      {"percussive, released", Op(0x00, 0xFF, 0xE3), 0, 50000, 4932},
+      {"attack 0 never sounds", Op(0x00, 0x0F, 0x00), -1, 50000, 9600},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AttackTime(c.op), c.attack) << c.label;
+    EXPECT_EQ(EnvelopeAttenuation(c.op, c.at), c.attenuation) << c.label;
+  }
+}
+
+TEST(FmSound, TheWordsAtTheirEdges) {
+  const FmOperator quiet = Op(0x00, 0xF0, 0x00, 63);
+  const struct {
+    const char* label;
+    FmInstrument instrument;
+    const char* sound;
+  } cases[] = {
+      {"carrier attack 0", {quiet, Op(0x00, 0x0F, 0x00), 0x00}, "silent FM"},
+      // Full within 58.88 ms, 51.77 dB down at 500 ms.
+      {"51.77 dB down", {quiet, Op(0x00, 0x66, 0xF0), 0x00}, "short FM"},
+      // 48.89 dB down at 500 ms: not enough.
+      {"48.89 dB down", {quiet, Op(0x10, 0xF4, 0xF0), 0x00}, "decaying FM"},
+      // Released to 49.32 dB, and with release 4 (rate 18, 3271.68 ms) to 56.65 dB.
+      {"released to 49.32 dB", {quiet, Op(0x00, 0xFF, 0xE3), 0x00}, "decaying FM"},
+      {"released to 56.65 dB", {quiet, Op(0x00, 0xFF, 0xE4), 0x00}, "short FM"},
+      // Full after 140.80 ms (the rates' nearest below 150), then 70 dB down at 500 ms
+      // (decay 5 with key scale rate: 490.88 ms for 96 dB).
+      {"full at 140.80 ms", {quiet, Op(0x10, 0x35, 0xF0), 0x00}, "short FM"},
+      // Full after 235.52 ms (attack 4, rate 18), the rates' nearest above 200.
+      {"full at 235.52 ms", {quiet, Op(0x00, 0x46, 0xF0), 0x00}, "slow FM"},
+      {"sustained at 12 dB", {quiet, Op(0x20, 0xFF, 0x4F), 0x00}, "held FM"},
+      {"sustained at 15 dB", {quiet, Op(0x20, 0xFF, 0x5F), 0x00}, "decaying FM"},
+      {"feedback 5", {quiet, Op(0x20, 0xFF, 0x4F), 0x0A}, "held FM"},
+      {"feedback 6", {quiet, Op(0x20, 0xFF, 0x4F), 0x0C}, "held noisy"},
+      {"feedback 7", {quiet, Op(0x20, 0xFF, 0x4F), 0x0E}, "held noisy"},
+      {"additive, feedback 6", {quiet, Op(0x20, 0xFF, 0x4F), 0x0D}, "held additive"},
+      // Additive: a loud modulator that holds its level is heard over a carrier that fades,
+      // 47.25 dB below it; as FM the carrier alone is heard.
+      {"fading carrier, FM", {Op(0x20, 0xF0, 0x0F), Op(0x00, 0x66, 0xF0, 63), 0x00}, "short FM"},
+      {"fading carrier, additive",
+       {Op(0x20, 0xF0, 0x0F), Op(0x00, 0x66, 0xF0, 63), 0x01},
+       "decaying additive"},
+      // A modulator that never sounds changes nothing; one 47.25 dB down is still louder
+      // than the carrier 51.77 dB down.
+      {"silent modulator, additive", {Op(0x00, 0x0F, 0x00), Op(0x00, 0x66, 0xF0), 0x01},
+       "short additive"},
+      {"quiet modulator, additive", {quiet, Op(0x00, 0x66, 0xF0), 0x01}, "decaying additive"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DescribeFmSound(c.instrument), c.sound) << c.label;
+}
+
+}  // namespace
+}  // namespace trackconv
