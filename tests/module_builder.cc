@@ -85,6 +85,15 @@ void AmdModuleBuilder::SetLastPatternByte(std::uint8_t lastPattern) {
   bytes_[kAmdLastPatternOffset] = lastPattern;
 }
 
+void AmdModuleBuilder::SetInstrument(int k, std::string_view name,
+                                     const std::array<std::uint8_t, 11>& registers) {
+  const std::size_t record = 48 + 34 * static_cast<std::size_t>(k - 1);
+  for (std::size_t i = 0; i < 23; ++i) {
+    bytes_.at(record + i) = i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0xFF;
+  }
+  std::copy(registers.begin(), registers.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(record + 23));
+}
+
 void AmdModuleBuilder::SetSongLength(std::uint8_t length) {
   bytes_[kAmdSongLengthOffset] = length;
 }

@@ -2,8 +2,10 @@
 // Composes AMD and HSC module files byte by byte: for the bundled examples, the tests and the
 // fuzzers' seed corpora.
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace modules {
@@ -36,6 +38,9 @@ class AmdModuleBuilder {
   void SetCellBytes(int pattern, int row, int channel, std::uint8_t b1, std::uint8_t b2,
                     std::uint8_t b3);
   void SetCell(int pattern, int row, int channel, const AmdCellFields& fields);
+  /// Instrument k's record (1-26): its name, padded with 0xFF as the tracker pads it, and its
+  /// 11 register bytes (modulator 20, 40, 60, 80, E0, carrier the same, C0).
+  void SetInstrument(int k, std::string_view name, const std::array<std::uint8_t, 11>& registers);
 
   const std::vector<std::uint8_t>& bytes() const { return bytes_; }
 
