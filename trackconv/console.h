@@ -22,6 +22,18 @@ class Console {
   void WriteLine(std::string_view text = {});
 };
 
+/// Another console's output, with nobody at it: for runs that must never wait for a key.
+class QuietConsole final : public Console {
+ public:
+  explicit QuietConsole(Console& output) : output_(output) {}
+  void Write(std::string_view text) override { output_.Write(text); }
+  bool IsInteractive() const override { return false; }
+  void WaitForKey() override {}
+
+ private:
+  Console& output_;
+};
+
 /// The process's own standard input and output; made without asking for memory.
 Console& ProcessConsole();
 

@@ -4,13 +4,14 @@
 #include <exception>
 #include <new>
 
+#include "trackconv/batch.h"
 #include "trackconv/command_tail.h"
+#include "trackconv/conversion.h"
 #include "trackconv/dos_name.h"
 #include "trackconv/fatal.h"
 #include "trackconv/files.h"
 #include "trackconv/general_midi.h"
 #include "trackconv/process.h"
-#include "trackconv/prq_writer.h"
 
 #ifndef ADCONV_VERSION
 #define ADCONV_VERSION "0.0.0"
@@ -19,19 +20,7 @@
 namespace trackconv {
 namespace {
 
-std::string TitleLine(const ProgramProfile& profile) {
-  std::string title(profile.programName);
-  title += " - ";
-  title += profile.formatWord;
-  title += " to PRQ Song Converter";
-  return title;
-}
-
-void WriteHeading(const ProgramProfile& profile, Console& console) {
-  console.WriteLine();
-  console.WriteLine(TitleLine(profile));
-  console.WriteLine();
-}
+void WriteHeading(const ProgramProfile& profile, Console& console) { WriteTitle(profile, console); }
 
 void WriteTableHelp(Console& console) {
   console.WriteLine("Instrument Conversion Tables:");
@@ -90,17 +79,11 @@ void Convert(const ProgramProfile& profile, std::string_view tail, Workspace& wo
   const FileNames names = SplitArguments(tail);
   console.Write("Importing " + std::string(profile.formatWord) + "...");
   RunInputs inputs;
-  EnterStep(RunStep::kTable);
-  inputs.Add(LoadInstrumentMap(workspace.instruments, names.table));
-  EnterStep(RunStep::kModule);
-  InputFile module = OpenInputFile(names.source);
-  inputs.Add(module.identity());
-  importer.Convert(module, workspace);
-  module.Close();
+  LoadTable(workspace, names.table, inputs);
+  ImportModule(importer, workspace, names.source, inputs);
   console.WriteLine("Done!");
   console.Write("Saving PRQ...");
-  EnterStep(RunStep::kOutput);
-  SavePrq(workspace.header, workspace.grid, names.output, inputs);
+  SaveSong(workspace, names.output, inputs);
   console.WriteLine("Done!");
   console.WriteLine();
 }
@@ -218,11 +201,26 @@ int RunInvocation(const ProgramProfile& profile, std::string_view rawTail, Conso
   return RunReported(profile, console, [&] { RunPreparedTail(profile, rawTail, console); });
 }
 
+int RunBatchInvocation(const ProgramProfile& profile, const std::vector<std::string>& arguments,
+                       Console& console, unsigned workers) {
+  // A batch runs unattended: even a failure before the first song waits for no key.
+  QuietConsole quiet(console);
+  int status = 0;
+  const int failed = RunReported(profile, quiet, [&] {
+    status = RunBatch(profile, arguments, quiet, workers);
+  });
+  return failed != 0 ? failed : status;
+}
+
 int RunConverter(const ProgramProfile& profile, int argc, char** argv) {
   PrepareProcess();
   runningProgram = &profile;
   std::set_terminate(ReportUncarriedFailure);
   Console& console = ProcessConsole();
+  const std::vector<std::string> arguments = ProcessArguments(argc, argv);
+  if (AsksForBatch(arguments)) {
+    return RunBatchInvocation(profile, arguments, console, BatchWorkers());
+  }
   return RunReported(profile, console, [&] {
     const std::string tail = ProcessCommandTail(argc, argv);
     RunPreparedTail(profile, tail, console);

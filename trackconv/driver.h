@@ -1,7 +1,9 @@
 #pragma once
 // The shared program entry: the screens and the conversion's steps.
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "trackconv/console.h"
 #include "trackconv/format_importer.h"
@@ -14,5 +16,10 @@ int RunConverter(const ProgramProfile& profile, int argc, char** argv);
 
 /// The same, with the command tail as one string and a console of the caller's choosing.
 int RunInvocation(const ProgramProfile& profile, std::string_view rawTail, Console& console);
+
+/// A batch (--batch first), with the words as the shell gave them and `workers` songs at a
+/// time; no key is ever awaited.
+int RunBatchInvocation(const ProgramProfile& profile, const std::vector<std::string>& arguments,
+                       Console& console, unsigned workers);
 
 }  // namespace trackconv

@@ -1,9 +1,11 @@
 #include "trackconv/ending_signals_posix.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 
 namespace trackconv {
@@ -18,10 +20,25 @@ constexpr int kEndingSignals[] = {
 #endif
 };
 
-// The clean-ups, changed only while the signals are held, read by the handler.
-volatile sig_atomic_t temporaryArmed = 0;
-int temporaryDirectory = -1;
-std::array<char, 64> temporaryName{};
+// The clean-ups, changed only while the signals are held, read by the handler. A temporary
+// file of each thread that saves (the songs of a batch are saved side by side) has a slot of
+// its own; the handler, which may run in any thread, reads a slot's name only while its flag,
+// set last and cleared first, says it is whole.
+struct TemporarySlot {
+  std::atomic<int> armed{0};
+  int directory = -1;
+  std::array<char, 64> name{};
+};
+constexpr std::size_t kTemporarySlots = 16;
+std::array<TemporarySlot, kTemporarySlots> temporaries;
+std::atomic<unsigned> slotsTaken{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+TemporarySlot& OwnSlot() {
+  thread_local TemporarySlot& own = temporaries[slotsTaken.fetch_add(1) % kTemporarySlots];
+  return own;
+}
+
 volatile sig_atomic_t terminalArmed = 0;
 int terminalDescriptor = -1;
 termios terminalSettings{};
@@ -36,7 +53,9 @@ sigset_t EndingSignalSet() {
 
 // Only async-signal-safe calls here.
 void EndBySignal(int number) {
-  if (temporaryArmed != 0) unlinkat(temporaryDirectory, temporaryName.data(), 0);
+  for (TemporarySlot& slot : temporaries) {
+    if (slot.armed.load(std::memory_order_acquire) != 0) unlinkat(slot.directory, slot.name.data(), 0);
+  }
   if (terminalArmed != 0) {
     // Restored even from a background job, which would otherwise be stopped here.
     signal(SIGTTOU, SIG_IGN);
@@ -68,18 +87,20 @@ void InstallEndingSignalHandlers() {
 
 EndingSignalsHeld::EndingSignalsHeld() {
   const sigset_t set = EndingSignalSet();
-  sigprocmask(SIG_BLOCK, &set, &previous_);
+  pthread_sigmask(SIG_BLOCK, &set, &previous_);
 }
 
-EndingSignalsHeld::~EndingSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+EndingSignalsHeld::~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 void ArmTemporaryFileRemoval(int directory, const char* name) {
-  temporaryDirectory = directory;
-  std::strncpy(temporaryName.data(), name, temporaryName.size() - 1);
-  temporaryArmed = 1;
+  TemporarySlot& slot = OwnSlot();
+  slot.armed.store(0, std::memory_order_release);
+  slot.directory = directory;
+  std::strncpy(slot.name.data(), name, slot.name.size() - 1);
+  slot.armed.store(1, std::memory_order_release);
 }
 
-void DisarmTemporaryFileRemoval() { temporaryArmed = 0; }
+void DisarmTemporaryFileRemoval() { OwnSlot().armed.store(0, std::memory_order_release); }
 
 void ArmTerminalRestore(int descriptor, const termios& settings) {
   terminalDescriptor = descriptor;

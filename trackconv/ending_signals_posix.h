@@ -26,7 +26,8 @@ class EndingSignalsHeld {
   sigset_t previous_;
 };
 
-/// The file `name` (at most 63 bytes) in the open directory is removed if a signal ends the run.
+/// The file `name` (at most 63 bytes) in the open directory is removed if a signal ends the run;
+/// each thread arms and disarms its own.
 void ArmTemporaryFileRemoval(int directory, const char* name);
 void DisarmTemporaryFileRemoval();
 

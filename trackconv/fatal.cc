@@ -39,7 +39,8 @@ constexpr std::array kMessages{
 
 constexpr std::string_view kProgramNameField = "        ";  // eight blanks
 
-RunStep currentStep = RunStep::kCommandLine;
+// Each thread's own: the songs of a batch are converted side by side.
+thread_local RunStep currentStep = RunStep::kCommandLine;
 
 void AppendHex4(FatalReportText& out, std::uint16_t value) {
   constexpr std::string_view kDigits = "0123456789ABCDEF";

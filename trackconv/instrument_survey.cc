@@ -65,11 +65,15 @@ std::string SameAs(const InstrumentSurvey& survey, std::size_t entry) {
 }
 
 std::string Heading(const InstrumentSurvey& survey, const InstrumentMap* table) {
-  std::string line = LeftAligned("  #", kEntryColumn) + " " + LeftAligned("notes", kNotesColumn) +
-                     " " + LeftAligned("channels", kChannelsColumn) + " " +
-                     LeftAligned("keys", kKeysColumn) + " " + LeftAligned("sound", kSoundColumn) +
-                     " " + LeftAligned("same as", kSameAsColumn);
-  if (survey.hasNames) line += " " + LeftAligned("name", kNameColumn);
+  std::string line = LeftAligned("  #", kEntryColumn);
+  for (const auto& [text, width] :
+       {std::pair{"notes", kNotesColumn}, std::pair{"channels", kChannelsColumn},
+        std::pair{"keys", kKeysColumn}, std::pair{"sound", kSoundColumn},
+        std::pair{"same as", kSameAsColumn}, std::pair{"name", kNameColumn}}) {
+    if (std::string_view(text) == "name" && !survey.hasNames) break;
+    line += ' ';
+    line += LeftAligned(text, width);
+  }
   if (table != nullptr) line += "  patch";
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
@@ -77,23 +81,35 @@ std::string Heading(const InstrumentSurvey& survey, const InstrumentMap* table) 
 
 std::string InstrumentLine(const InstrumentSurvey& survey, std::size_t entry,
                            const InstrumentMap* table) {
-  std::string line =
-      RightAligned(static_cast<long>(entry), kEntryColumn) + " " +
-      RightAligned(survey.notes[entry], kNotesColumn) + " " +
-      LeftAligned(ChannelList(survey.channels[entry]), kChannelsColumn) + " " +
-      LeftAligned(std::to_string(survey.lowestKey[entry]) + "-" +
-                      std::to_string(survey.highestKey[entry]),
-                  kKeysColumn) +
-      " " + LeftAligned(SoundOf(survey, entry), kSoundColumn) + " " +
-      LeftAligned(SameAs(survey, entry), kSameAsColumn);
-  if (survey.hasNames) line += " " + LeftAligned(survey.names[entry], kNameColumn);
+  std::string keys = std::to_string(survey.lowestKey[entry]);
+  keys += '-';
+  keys += std::to_string(survey.highestKey[entry]);
+  std::string line = RightAligned(static_cast<long>(entry), kEntryColumn);
+  line += ' ';
+  line += RightAligned(survey.notes[entry], kNotesColumn);
+  for (const auto& [text, width] : {std::pair{ChannelList(survey.channels[entry]), kChannelsColumn},
+                                    std::pair{keys, kKeysColumn},
+                                    std::pair{SoundOf(survey, entry), kSoundColumn},
+                                    std::pair{SameAs(survey, entry), kSameAsColumn}}) {
+    line += ' ';
+    line += LeftAligned(text, width);
+  }
+  if (survey.hasNames) {
+    line += ' ';
+    line += LeftAligned(survey.names[entry], kNameColumn);
+  }
   if (table != nullptr) {
     const int patch = table->entries[entry];
-    line += "  " + RightAligned(patch, 3) + " " + PatchMeaning(patch);
+    line += "  ";
+    line += RightAligned(patch, 3);
+    line += ' ';
+    line += PatchMeaning(patch);
   }
   if (const std::optional<int> program = SuggestedProgram(survey.names[entry])) {
-    line += "  suggested " + std::to_string(*program) + " " +
-            std::string(GeneralMidiName(*program));
+    line += "  suggested ";
+    line += std::to_string(*program);
+    line += ' ';
+    line += GeneralMidiName(*program);
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;

@@ -3,12 +3,20 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trackconv {
 
 /// The words the program was started with, after its name, joined with one blank between them
 /// (on Windows taken from the system's own command line, as UTF-8).
 std::string ProcessCommandTail(int argc, char** argv);
+
+/// The words the program was started with, after its name, each as it was given (on Windows
+/// split from the system's own command line by its rules for quotes, as UTF-8).
+std::vector<std::string> ProcessArguments(int argc, char** argv);
+
+/// How many songs of a batch are converted and saved at a time.
+unsigned BatchWorkers();
 
 /// Where a user reads the program's manual, for the help screen: "man adconva", or on Windows
 /// the text page that travels beside the program.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csignal>
 
 #include "trackconv/command_tail.h"
@@ -7,6 +8,13 @@
 namespace trackconv {
 
 std::string ProcessCommandTail(int argc, char** argv) { return JoinArguments(argc, argv); }
+
+std::vector<std::string> ProcessArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
+// Enough flushes in flight to keep a disk's queue busy; the songs are small.
+unsigned BatchWorkers() { return 8; }
 
 std::string ManualReference(std::string_view lowerCaseName) {
   return "man " + std::string(lowerCaseName);

@@ -5,6 +5,10 @@
 // shellapi.h needs windows.h before it.
 #include <shellapi.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "trackconv/console_break_win32.h"
 #include "trackconv/command_tail.h"
 #include "trackconv/process.h"
@@ -12,18 +16,27 @@
 
 namespace trackconv {
 
-std::string ProcessCommandTail(int argc, char** argv) {
+std::vector<std::string> ProcessArguments(int argc, char** argv) {
   int count = 0;
   LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (words == nullptr) return JoinArguments(argc, argv);
-  std::string tail;
-  for (int i = 1; i < count; ++i) {
-    if (i > 1) tail += ' ';
-    tail += Utf8FromWide(words[i]);
-  }
+  if (words == nullptr) return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(Utf8FromWide(words[i]));
   LocalFree(words);
+  return arguments;
+}
+
+std::string ProcessCommandTail(int argc, char** argv) {
+  std::string tail;
+  for (const std::string& word : ProcessArguments(argc, argv)) {
+    if (!tail.empty()) tail += ' ';
+    tail += word;
+  }
   return tail;
 }
+
+// One song at a time: the console's break handler guards one temporary file.
+unsigned BatchWorkers() { return 1; }
 
 std::string ManualReference(std::string_view lowerCaseName) {
   return "doc\\" + std::string(lowerCaseName) + ".txt";

@@ -1,0 +1,34 @@
+#pragma once
+// --batch [--table TAB] SONG...: many songs in one run, each to the PRQ file beside it, with
+// names as the shell gives them. The songs are converted and saved side by side, so that
+// their flushes to the disk overlap; the screen tells of them in the order given.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "trackconv/console.h"
+#include "trackconv/format_importer.h"
+
+namespace trackconv {
+
+/// Whether the words ask for a batch: --batch, in any letter case, as the first.
+bool AsksForBatch(const std::vector<std::string>& arguments);
+
+/// The PRQ file beside a song: its name with the extension (after the last dot of the last
+/// part; none is an empty one) replaced by "prq", or by "PRQ" where the extension has an
+/// upper-case letter.
+std::string PrqNameFor(std::string_view song);
+
+/// The TAB file beside a song: its name with the extension replaced by "TAB" (found whatever
+/// its letter case, as every name is).
+std::string TableNameFor(std::string_view song);
+
+/// Runs a batch: the title, a line for each song ("song -> prq: Done!" or "song: message
+/// (number)"), then the count converted. Returns 0 where every song converted, else the
+/// error number of the first that failed. A table named with --table that cannot be loaded,
+/// or a batch without songs, ends the run through the report, before any song.
+int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& arguments,
+             Console& console, unsigned workers);
+
+}  // namespace trackconv
