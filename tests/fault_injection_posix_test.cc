@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cerrno>
 #include <csignal>
@@ -446,6 +447,56 @@ TEST(SignalsDuringTheSave, RemoveTheTemporaryFileAndEndTheProcessBySignal) {
                 (std::vector<std::string>{"gm.tab", "out.prq", "song.amd"}));
       EXPECT_EQ(ReadBytes(dir / "out.prq").size(),
                 moment.newFileInPlace ? 61785u : kEarlierPrq.size());
+    }
+  }
+}
+
+// A batch saves several songs at once: a signal in the middle of one song's write removes the
+// temporary files of all, named ones too (where the file system has no unnamed files), and the
+// songs already saved stay whole.
+std::atomic<int> writesBeforeSignal{0};
+
+TEST(SignalsDuringTheSave, ABatchRemovesEveryTemporaryFile) {
+  for (const int writes : {1, 3, 6}) {
+    SCOPED_TRACE(testing::Message() << "signal at write " << writes);
+    TempDir dir;
+    std::vector<std::string> words{"--batch", "--table", "gm.tab"};
+    for (int i = 0; i < 8; ++i) {
+      const std::string song = "song" + std::to_string(i) + ".amd";
+      WriteBytes(dir / song, modules::AmdModuleBuilder(2).bytes());
+      words.push_back(song);
+    }
+    WriteBytes(dir / "gm.tab", "0, 73\r\n");
+    const pid_t child = fork();
+    if (child == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(100);
+      testing_support::LeaveNoCoreFile();
+      writesBeforeSignal = writes;
+      trackconv::PrepareProcess();
+      trackconv::SystemCalls calls = HostSystemCalls();
+      calls.openat = [](int directory, const char* name, int flags, mode_t mode) {
+        if ((flags & O_TMPFILE) == O_TMPFILE) {
+          errno = EOPNOTSUPP;  // named temporary files, which a signal must remove
+          return -1;
+        }
+        return HostSystemCalls().openat(directory, name, flags, mode);
+      };
+      calls.write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+        if (--writesBeforeSignal == 0) raise(SIGTERM);
+        return HostSystemCalls().write(fd, buffer, count);
+      };
+      ActiveSystemCalls() = calls;
+      RecordingConsole console;
+      _exit(trackconv::RunBatchInvocation(adconva::kProfile, words, console, 4));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    for (const std::string& name : ListDirectory(dir.path())) {
+      EXPECT_FALSE(name.starts_with(".adconv-")) << name;
+      if (name.ends_with(".prq")) {
+        EXPECT_EQ(ReadBytes(dir / name).size(), 61785u) << name;
+      }
     }
   }
 }

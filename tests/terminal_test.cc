@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/test_support.h"
 
@@ -26,7 +27,8 @@ constexpr char kPrompt[] = "Hit any key to return to system";
 class TerminalRun {
  public:
   explicit TerminalRun(bool inputFromTerminal = true, bool outputToTerminal = true,
-                       bool background = false) {
+                       bool background = false,
+                       const std::vector<std::string>& arguments = {"NO-BLANK-HERE"}) {
     int slave = -1;
     if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
       throw std::runtime_error("openpty");
@@ -55,7 +57,10 @@ class TerminalRun {
         setpgid(0, 0);
       }
       const std::string program = testing_support::AdconvaPath();
-      execl(program.c_str(), program.c_str(), "NO-BLANK-HERE", static_cast<char*>(nullptr));
+      std::vector<char*> words{const_cast<char*>(program.c_str())};
+      for (const std::string& word : arguments) words.push_back(const_cast<char*>(word.c_str()));
+      words.push_back(nullptr);
+      execv(program.c_str(), words.data());
       _exit(127);
     }
     slave_ = slave;
@@ -190,6 +195,17 @@ TEST(KeyWait, ASignalDuringTheWaitGivesTheTerminalBackItsSettings) {
     tcgetattr(run.slave(), &after);
     EXPECT_EQ(EchoAndLineModes(after), EchoAndLineModes(before));
   }
+}
+
+TEST(KeyWait, ABatchNeverWaits) {
+  // A person at the terminal, and songs that fail: each is reported on its line, and the batch
+  // ends without waiting for a key.
+  TerminalRun run(true, true, false, {"--batch", "/nowhere/a.amd", "/nowhere/b.amd"});
+  EXPECT_EQ(run.ExitStatusWithin(5000), 76);
+  run.WaitForText("0 of 2 songs converted\r\n\r\n", 1000);
+  EXPECT_NE(run.seen().find("/nowhere/a.amd: Path not found (76)\r\n"), std::string::npos)
+      << run.seen();
+  EXPECT_EQ(run.seen().find("Hit any key"), std::string::npos) << run.seen();
 }
 
 TEST(KeyWait, ABackgroundJobNeitherWaitsNorStops) {

@@ -60,6 +60,10 @@ void ShowLongHelp(const ProgramProfile& profile, Console& console) {
   console.WriteLine("                                 the table gives them; writes nothing");
   console.WriteLine("       --patches [WORD]          The General MIDI programs, numbered as the");
   console.WriteLine("                                 table counts; with WORD, those it names");
+  console.WriteLine("       --batch [--table TAB] SONG...");
+  console.WriteLine("                                 Each song to the PRQ file beside it, with");
+  console.WriteLine("                                 TAB or the TAB file beside it; names as");
+  console.WriteLine("                                 the shell gives them");
   console.WriteLine();
   std::string manual(profile.programName);
   for (char& c : manual) c = static_cast<char>(c - 'A' + 'a');

@@ -112,6 +112,12 @@ TEST(Screens, LongHelpIsTheUsageTheTableAndTheOptions) {
                            "as the\r\n"
                            "                                 table counts; with WORD, those it "
                            "names\r\n"
+                           "       --batch [--table TAB] SONG...\r\n"
+                           "                                 Each song to the PRQ file beside "
+                           "it, with\r\n"
+                           "                                 TAB or the TAB file beside it; "
+                           "names as\r\n"
+                           "                                 the shell gives them\r\n"
                            "\r\n"
                            "More in the manual page: " +
                            std::string(testing_support::kManualReference) + "\r\n"

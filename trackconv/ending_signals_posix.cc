@@ -39,6 +39,17 @@ TemporarySlot& OwnSlot() {
   return own;
 }
 
+// Held by a thread while it holds the signals back to make, name or remove a temporary file,
+// and taken by the handler before it cleans up: the handler may run in another thread, which
+// the holding thread's held signals do not stop, and must not find a file made but not armed.
+std::atomic_flag changingTemporaries = ATOMIC_FLAG_INIT;
+thread_local int holdDepth = 0;
+
+void TakeTemporariesLock() {
+  while (changingTemporaries.test_and_set(std::memory_order_acquire)) {
+  }
+}
+
 volatile sig_atomic_t terminalArmed = 0;
 int terminalDescriptor = -1;
 termios terminalSettings{};
@@ -53,6 +64,7 @@ sigset_t EndingSignalSet() {
 
 // Only async-signal-safe calls here.
 void EndBySignal(int number) {
+  TakeTemporariesLock();  // never given back: the process is ending
   for (TemporarySlot& slot : temporaries) {
     if (slot.armed.load(std::memory_order_acquire) != 0) unlinkat(slot.directory, slot.name.data(), 0);
   }
@@ -88,9 +100,13 @@ void InstallEndingSignalHandlers() {
 EndingSignalsHeld::EndingSignalsHeld() {
   const sigset_t set = EndingSignalSet();
   pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  if (holdDepth++ == 0) TakeTemporariesLock();
 }
 
-EndingSignalsHeld::~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+EndingSignalsHeld::~EndingSignalsHeld() {
+  if (--holdDepth == 0) changingTemporaries.clear(std::memory_order_release);
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
 
 void ArmTemporaryFileRemoval(int directory, const char* name) {
   TemporarySlot& slot = OwnSlot();

@@ -14,7 +14,8 @@ namespace trackconv {
 void InstallEndingSignalHandlers();
 
 /// Holds the ending signals back while it lives, so a clean-up is armed or disarmed together
-/// with the change it undoes; a signal that arrives meanwhile is delivered afterwards.
+/// with the change it undoes; a signal that arrives meanwhile is delivered afterwards, and a
+/// handler running in another thread waits until the change is done.
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld();

@@ -1,0 +1,141 @@
+#include "trackconv/batch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "adconva/amd_import.h"
+#include "adconvh/hsc_import.h"
+#include "tests/small_songs.h"
+#include "tests/test_support.h"
+#include "trackconv/driver.h"
+
+namespace trackconv {
+namespace {
+
+using testing_support::ReadBytes;
+using testing_support::RecordingConsole;
+using testing_support::TempDir;
+using testing_support::WriteBytes;
+using namespace testing_support::small_songs;
+
+TEST(BatchNames, ThePrqAndTabFilesBesideASong) {
+  const struct {
+    const char* song;
+    const char* prq;
+    const char* tab;
+  } cases[] = {
+      {"song one.amd", "song one.prq", "song one.TAB"},
+      {"TWO.AMD", "TWO.PRQ", "TWO.TAB"},
+      {"Three.Amd", "Three.PRQ", "Three.TAB"},
+      {"four", "four.prq", "four.TAB"},  // no extension: one is added
+      {"five.", "five.prq", "five.TAB"},
+      {"dir.v2/six", "dir.v2/six.prq", "dir.v2/six.TAB"},  // the dot of a directory is none
+      {"dir\\seven.hsc", "dir\\seven.prq", "dir\\seven.TAB"},
+      {"a.b.amd", "a.b.prq", "a.b.TAB"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PrqNameFor(c.song), c.prq) << c.song;
+    EXPECT_EQ(TableNameFor(c.song), c.tab) << c.song;
+  }
+}
+
+struct BatchRun {
+  int status;
+  std::string text;
+};
+
+// Runs a batch from inside the directory, with the words as given.
+BatchRun RunIn(const std::string& directory, const ProgramProfile& profile,
+               std::vector<std::string> words, unsigned workers = 3) {
+  const std::filesystem::path home = std::filesystem::current_path();
+  std::filesystem::current_path(directory);
+  RecordingConsole console(/*interactive=*/true);  // a person there: still no key is awaited
+  words.insert(words.begin(), "--batch");
+  const int status = RunBatchInvocation(profile, words, console, workers);
+  std::filesystem::current_path(home);
+  return {status, console.text()};
+}
+
+constexpr char kTitle[] = "\r\nADCONVA - AMD to PRQ Song Converter\r\n\r\n";
+
+TEST(Batch, EachSongItsLineInOrderAndTheFirstFailuresNumber) {
+  TempDir dir;
+  WriteBytes(dir / "song one.amd", SmallAmd());
+  WriteBytes(dir / "song one.tab", kTable);
+  WriteBytes(dir / "TWO.AMD", SmallAmd());  // no table beside it
+  WriteBytes(dir / "Three.Amd", SmallAmd());
+  WriteBytes(dir / "THREE.tab", kTable);
+  WriteBytes(dir / "four.amd", SmallAmd());
+  WriteBytes(dir / "four.tab", kTable);
+  WriteBytes(dir / "four.prq", "a file of another kind");
+  WriteBytes(dir / "five.amd", SmallHsc());  // not an AMD module
+  WriteBytes(dir / "five.tab", kTable);
+  for (const unsigned workers : {1u, 4u}) {
+    const BatchRun run = RunIn(dir.path(), adconva::kProfile,
+                               {"song one.amd", "TWO.AMD", "Three.Amd", "four.amd", "five.amd"},
+                               workers);
+    EXPECT_EQ(run.status, 53) << workers;
+    EXPECT_EQ(run.text, std::string(kTitle) +
+                            "song one.amd -> song one.prq: Done!\r\n"
+                            "TWO.AMD: File not found (53)\r\n"
+                            "Three.Amd -> Three.PRQ: Done!\r\n"
+                            "four.amd: File already exists (58)\r\n"
+                            "five.amd: Type mismatch (13)\r\n"
+                            "2 of 5 songs converted\r\n"
+                            "\r\n")
+        << workers;
+    // Each PRQ file as a single run writes it.
+    EXPECT_TRUE(ReadBytes(dir / "song one.prq") == ExpectedSmallAmdPrq());
+    EXPECT_TRUE(ReadBytes(dir / "Three.PRQ") == ExpectedSmallAmdPrq());
+    EXPECT_EQ(ReadBytes(dir / "four.prq"), "a file of another kind");
+    EXPECT_FALSE(testing_support::Exists(dir / "TWO.prq"));
+    EXPECT_FALSE(testing_support::Exists(dir / "five.prq"));
+  }
+}
+
+TEST(Batch, OneTableForEverySong) {
+  TempDir dir;
+  WriteBytes(dir / "a.hsc", SmallHsc());
+  WriteBytes(dir / "b.hsc", SmallHsc());
+  WriteBytes(dir / "a.tab", "99\r\n");  // not used: --table serves every song
+  WriteBytes(dir / "gm.tab", kTable);
+  const BatchRun run = RunIn(dir.path(), adconvh::kProfile, {"--TABLE", "gm.tab", "a.hsc", "b.hsc"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.text,
+            "\r\nADCONVH - HSC to PRQ Song Converter\r\n\r\n"
+            "a.hsc -> a.prq: Done!\r\nb.hsc -> b.prq: Done!\r\n2 of 2 songs converted\r\n\r\n");
+  EXPECT_TRUE(ReadBytes(dir / "a.prq") == ExpectedSmallHscPrq());
+  EXPECT_TRUE(ReadBytes(dir / "b.prq") == ExpectedSmallHscPrq());
+}
+
+TEST(Batch, WhatEndsItBeforeAnySong) {
+  TempDir dir;
+  WriteBytes(dir / "a.amd", SmallAmd());
+  WriteBytes(dir / "big.tab", "1, 40000\r\n");
+  const struct {
+    std::vector<std::string> words;
+    int status;
+    const char* message;
+    const char* step;
+  } cases[] = {
+      {{"--table", "none.tab", "a.amd"}, 53, "File not found", "3B82"},
+      {{"--table", "big.tab", "a.amd"}, 6, "Overflow", "3B82"},
+      {{"--table"}, 52, "Bad file name or number", "3B81"},
+      {{}, 5, "Illegal function call", "3B81"},
+  };
+  for (const auto& c : cases) {
+    const BatchRun run = RunIn(dir.path(), adconva::kProfile, c.words);
+    EXPECT_EQ(run.status, c.status) << c.message;
+    EXPECT_TRUE(testing_support::HasReport(run.text, c.message, "ADCONVA")) << run.text;
+    EXPECT_NE(run.text.find(std::string("at address ") + c.step), std::string::npos) << run.text;
+    EXPECT_EQ(run.text.find("<key>"), std::string::npos) << run.text;
+    EXPECT_EQ(testing_support::ListDirectory(dir.path()),
+              (std::vector<std::string>{"a.amd", "big.tab"}));
+  }
+}
+
+}  // namespace
+}  // namespace trackconv
