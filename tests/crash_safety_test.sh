@@ -73,4 +73,33 @@ if command -v setpriv > /dev/null; then
     fi
   done
 fi
+# A batch shut down in the middle: every PRQ name holds its old file or its new one, and every
+# song the batch reported done holds the new one.
+rm -rf "$disk/BATCH"
+mkdir "$disk/BATCH"
+printf '\0\0\0\0\0\0\023\0\022old song' > "$work/OLD.PRQ"
+for n in $(seq -w 1 300); do
+  cp "$disk/SONG.AMD" "$disk/BATCH/S$n.AMD"
+  cp "$work/OLD.PRQ" "$disk/BATCH/S$n.PRQ"
+done
+sync
+(cd "$disk/BATCH" && "$program" --batch --table ../T.TAB S*.AMD > "$work/batch.log") &
+batch=$!
+sleep 0.1
+xfs_io -x -c 'shutdown' "$disk"
+wait "$batch" || true
+umount "$disk"
+mount -o loop "$image" "$disk"
+done_count=0
+for n in $(seq -w 1 300); do
+  song="$disk/BATCH/S$n.PRQ"
+  if grep -q "^S$n.AMD -> S$n.PRQ: Done!" "$work/batch.log"; then
+    done_count=$((done_count + 1))
+    cmp -s "$song" "$work/EXPECTED.PRQ" || { echo "S$n was reported done but lost its new song"; exit 1; }
+  elif ! cmp -s "$song" "$work/EXPECTED.PRQ" && ! cmp -s "$song" "$work/OLD.PRQ"; then
+    echo "after a crash in mid-batch S$n.PRQ is neither its old file nor its new one"
+    exit 1
+  fi
+done
+echo "a batch shut down after $done_count of 300 songs kept every file whole"
 echo "the new song survived each crash"

@@ -194,6 +194,27 @@ TEST(WindowsFiles, AFileThatIsNoPrqFileIsKept) {
   EXPECT_TRUE(ReadBytes(scratch.dir / "EMPTY.PRQ") == ExpectedSmallAmdPrq());
 }
 
+TEST(WindowsBatch, NamesWithBlanksInQuotesEachBesideItsSong) {
+  const Scratch scratch;
+  WriteBytes(scratch.dir / "song one.amd", SmallAmd());
+  WriteBytes(scratch.dir / "song one.tab", kTable);
+  WriteBytes(scratch.dir / "song.tab", kTable);  // found for SONG.AMD whatever its case
+  RunOptions options;
+  options.workingDirectory = scratch.dir.path();
+  const RunResult run =
+      RunProgram(AdconvaPath(), {"--batch", "song one.amd", "SONG.AMD", "none.amd"}, options);
+  EXPECT_EQ(run.exitStatus, 53) << run.output;
+  EXPECT_EQ(run.output,
+            "\r\nADCONVA - AMD to PRQ Song Converter\r\n\r\n"
+            "song one.amd -> song one.prq: Done!\r\n"
+            "SONG.AMD -> SONG.PRQ: Done!\r\n"
+            "none.amd: File not found (53)\r\n"
+            "2 of 3 songs converted\r\n\r\n");
+  EXPECT_EQ(run.errorOutput, "");
+  EXPECT_TRUE(ReadBytes(scratch.dir / "song one.prq") == ExpectedSmallAmdPrq());
+  EXPECT_TRUE(ReadBytes(scratch.dir / "SONG.PRQ") == ExpectedSmallAmdPrq());
+}
+
 TEST(WindowsFiles, AReplacedFileKeepsItsNameAndANewOneIsUpperCase) {
   const Scratch scratch;
   WriteBytes(scratch.dir / "mixed.Prq", kEarlierPrq);
