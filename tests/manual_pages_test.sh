@@ -16,7 +16,7 @@ for page in "$@"; do
       for number in 5 6 7 13 24 25 27 52 53 57 58 61 62 64 67 68 70 71 72 75 76; do
         grep -q "($number)" <<< "$rendered" || { echo "$page does not explain error $number"; exit 1; }
       done
-      for text in OPTIONS --instruments --patches --help --version 3B81 3B82 3B83 3B84 "Acoustic Grand Piano"; do
+      for text in OPTIONS --instruments --patches --batch --help --version 3B81 3B82 3B83 3B84 "Acoustic Grand Piano"; do
         grep -q -- "$text" <<< "$rendered" || { echo "$page does not tell of $text"; exit 1; }
       done
       ;;
