@@ -307,6 +307,7 @@ TEST(Failures, EachGivesItsMessageAndStatusAndLosesNothing) {
       {"device word", {"SONG.AMD", "lpt1:", "GOOD.TAB"}, 68, "Device unavailable"},
       {"device word with a name", {"SONG.AMD", "CONS:X", "GOOD.TAB"}, 68, "Device unavailable"},
       {"colon in the wrong place", {"SONG.AMD", "AB:C.PRQ", "GOOD.TAB"}, 64, "Bad file name"},
+      {"colon first", {"SONG.AMD", ":X.PRQ", "GOOD.TAB"}, 64, "Bad file name"},
       {"second colon after a drive", {"SONG.AMD", "A:B:C", "GOOD.TAB"}, 64, "Bad file name"},
       {"wildcard after a drive", {"SONG.AMD", "A:B*C", "GOOD.TAB"}, 64, "Bad file name"},
       {"device word PIPE", {"SONG.AMD", "PIPE:", "GOOD.TAB"}, 68, "Device unavailable"},
@@ -396,15 +397,19 @@ TEST(Names, HighBytesAndLongNamesAreUsedAsTheyAre) {
 
 TEST(Names, TheFirstMatchInByteOrderWinsUnlessOneIsExact) {
   TempDir dir;
-  WriteBytes(dir / "t.tab", "10\r\n");
-  WriteBytes(dir / "T.tab", "77\r\n");
+  // Six letter-case forms: the directory's own order is not byte order.
+  for (const auto& [name, entry] : {std::pair{"t.tab", "10"}, std::pair{"t.Tab", "20"},
+                                    std::pair{"T.tab", "77"}, std::pair{"t.TAB", "30"},
+                                    std::pair{"T.tAb", "40"}, std::pair{"t.taB", "50"}}) {
+    WriteBytes(dir / name, std::string(entry) + "\r\n");
+  }
   WriteBytes(dir / "SONG.AMD", SmallAmd());
   RunOptions options;
   options.workingDirectory = dir.path();
   // Channel 1 of the first row is an empty cell, so its patch is entry 0 of the table used.
   constexpr std::size_t kPatchOfChannel1 = 265 + 4 + 3 * 1 + 2;
   ASSERT_EQ(RunProgram(AdconvaPath(), {"song.amd", "a.prq", "t.tab"}, options).exitStatus, 0);
-  EXPECT_EQ(ReadBytes(dir / "A.PRQ")[kPatchOfChannel1], 77);  // "T.tab" sorts before "t.tab"
+  EXPECT_EQ(ReadBytes(dir / "A.PRQ")[kPatchOfChannel1], 40);  // "T.tAb" sorts first
   WriteBytes(dir / "T.TAB", "55\r\n");
   ASSERT_EQ(RunProgram(AdconvaPath(), {"song.amd", "a.prq", "t.tab"}, options).exitStatus, 0);
   EXPECT_EQ(ReadBytes(dir / "A.PRQ")[kPatchOfChannel1], 55);  // an exact match comes first
@@ -435,6 +440,18 @@ TEST(Access, ReadOnlyInputsLoadAndAReadOnlyOutputIsRefused) {
   EXPECT_TRUE(HasReport(refused.output, "Path/File access error", "ADCONVA")) << refused.output;
   EXPECT_EQ(ReadBytes(dir / "LOCKED.PRQ"), "keep me");
   EXPECT_EQ(ListDirectory(dir.path()), before);
+
+  // Directories that may be searched but not listed: the output's (written in, 0333) and an
+  // input's (0111), where only exact names are found.
+  std::filesystem::create_directory(dir / "DROP");
+  chmod((dir / "DROP").c_str(), 0333);
+  std::filesystem::create_directory(dir / "HIDDEN");
+  WriteBytes(dir / "HIDDEN/SONG.AMD", SmallAmd());
+  chmod((dir / "HIDDEN").c_str(), 0111);
+  const RunResult hidden = RunProgram(program, {"HIDDEN/SONG.AMD", "DROP/NEW.PRQ", "T.TAB"}, options);
+  EXPECT_EQ(hidden.exitStatus, 0) << hidden.output;
+  chmod((dir / "DROP").c_str(), 0755);
+  EXPECT_TRUE(ReadBytes(dir / "DROP/NEW.PRQ") == ExpectedSmallAmdPrq());
 
   // A directory the user may not write in: the new file cannot be made.
   std::filesystem::create_directory(dir / "SHUT");

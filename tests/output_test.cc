@@ -360,6 +360,40 @@ TEST(Output, SetIdBitsStayOnlyWithTheirOwnerAndGroup) {
   EXPECT_EQ(status.st_uid, nobody);
   EXPECT_NE(status.st_gid, 0u);
   EXPECT_EQ(status.st_mode & 07777, 0777u);
+
+  // Nor can a user give another user's file its owner, even where the group is the user's
+  // own: the bits go.
+  WriteBytes(dir / "OTHERS.PRQ", kEarlierPrq);
+  ASSERT_EQ(chown((dir / "OTHERS.PRQ").c_str(), 23456, 65534), 0);
+  ASSERT_EQ(chmod((dir / "OTHERS.PRQ").c_str(), 06775), 0);
+  const RunResult other = ConvertIn(dir.path(), "OTHERS.PRQ", asNobody, program);
+  ASSERT_EQ(other.exitStatus, 0) << other.output;
+  status = StatusOf(dir / "OTHERS.PRQ");
+  EXPECT_EQ(status.st_uid, nobody);
+  EXPECT_EQ(status.st_gid, 65534u);
+  EXPECT_EQ(status.st_mode & 07777, 0775u);
+}
+
+TEST(Output, FortyLinksAreFollowedAndNoMore) {
+  // As the kernel allows in one path: L1 -> L2 -> ... -> L40 -> REAL.PRQ converts; one more
+  // link in front is one too many, and nothing is written.
+  TempDir dir;
+  SetUpSong(dir);
+  WriteBytes(dir / "REAL.PRQ", kEarlierPrq);
+  for (int i = 1; i <= 41; ++i) {
+    const std::string target = i == 40 ? "REAL.PRQ" : "L" + std::to_string(i + 1) + ".PRQ";
+    if (i == 41) {
+      ASSERT_EQ(symlink("L1.PRQ", (dir / "L0.PRQ").c_str()), 0);
+    } else {
+      ASSERT_EQ(symlink(target.c_str(), (dir / ("L" + std::to_string(i) + ".PRQ")).c_str()), 0);
+    }
+  }
+  RunResult run = ConvertIn(dir.path(), "L0.PRQ");
+  EXPECT_EQ(run.exitStatus, 76) << run.output;
+  EXPECT_EQ(ReadBytes(dir / "REAL.PRQ"), kEarlierPrq);
+  run = ConvertIn(dir.path(), "L1.PRQ");
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(ReadBytes(dir / "REAL.PRQ").size(), kPrqBytes);
 }
 
 TEST(Output, ANewFileFollowsTheUmask) {

@@ -136,6 +136,21 @@ TEST(InstrumentTable, AByteOrderMarkAtTheStartIsSkipped) {
   for (const TableCase& c : cases) ExpectTable(c);
 }
 
+TEST(InstrumentTable, FieldsAcrossTheReadAheadBuffer) {
+  // The buffer holds 64 KB: a field's blanks that fill it to its end, with the comma or line
+  // end in the next, still end one field; a Ctrl+Z ends the text wherever it stands.
+  std::string ninesAfterCtrlZ = "5\x1A";
+  while (ninesAfterCtrlZ.size() < 70000) ninesAfterCtrlZ += "9,";
+  const TableCase cases[] = {
+      {"7" + std::string(65535, ' ') + ",8", {7, 8}},
+      {"7" + std::string(65535, ' ') + "\r\n8", {7, 8}},
+      {"7" + std::string(65534, ' ') + "\r\n8", {7, 8}},  // the CR last in the buffer
+      {"1.5  \r\n3", {2, 3}},  // a field for the general reader, ended by blanks and CR LF
+      {ninesAfterCtrlZ, {5}},
+  };
+  for (const TableCase& c : cases) ExpectTable(c);
+}
+
 TEST(InstrumentTable, NumbersAfterThe128thAreCheckedThenDropped) {
   std::string table;
   std::vector<int> entries;
