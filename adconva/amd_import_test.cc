@@ -608,6 +608,18 @@ TEST(AmdListing, NamesRecordsAndWhatThePrqFileCannotHold) {
   EXPECT_NE(console.text().find("\r\n  3     1 1         49-49   held additive\r\n"),
             std::string::npos)
       << console.text();
+
+  // The last General MIDI program, and the first number past them.
+  InstrumentMap table;
+  table.entries[2] = 127;
+  table.entries[3] = 128;
+  testing_support::RecordingConsole withTable;
+  trackconv::WriteInstrumentSurvey("SONG.AMD", survey, &table, withTable);
+  EXPECT_NE(withTable.text().find("Hobbits and Dragons      127 Gunshot\r\n"), std::string::npos)
+      << withTable.text();
+  EXPECT_NE(withTable.text().find("  128 beyond General MIDI, passed on as it is\r\n"),
+            std::string::npos)
+      << withTable.text();
 }
 
 }  // namespace

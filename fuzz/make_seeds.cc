@@ -102,6 +102,18 @@ int main(int argc, char** argv) {
   Write(root / "hsc", n++, Pair(kTables[4], std::vector<std::uint8_t>(1600, 0)));
   Write(root / "hsc", n++, Pair("1, 2, 300\r\n", hsc.bytes()));
 
+  // The listing's: a byte that picks the format (even AMD, odd HSC), then the module.
+  const auto withFormat = [](char format, const std::vector<std::uint8_t>& module) {
+    return std::string(1, format) + AsString(module);
+  };
+  n = 0;
+  Write(root / "listing", n++, withFormat(0, amd.bytes()));
+  Write(root / "listing", n++, withFormat(0, packed));
+  Write(root / "listing", n++, withFormat(0, unpackedTwenty.bytes()));
+  Write(root / "listing", n++, withFormat(0, damaged.bytes()));
+  Write(root / "listing", n++, withFormat(1, hsc.bytes()));
+  Write(root / "listing", n++, withFormat(1, modules::HscModuleBuilder(20).bytes()));
+
   n = 0;
   for (const char* tail : {"song.amd out.prq t.tab", "/?", "", "   ", "A", "\t", "A\tB C",
                            "  a  b   c d  ", "C:X LPT1: \"*?\"", "X.AMD Y.PRQ\r junk", "--help",

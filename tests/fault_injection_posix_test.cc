@@ -363,6 +363,64 @@ TEST(FaultInjection, ADeviceOutputsFailingCallsAreReported) {
   }
 }
 
+// What the seam saw of the files written: their modes at each write.
+std::vector<mode_t> modesWritten;
+
+TEST(FaultInjection, WhatOnlyAChosenCallShows) {
+  TempDir dir;
+  WriteBytes(dir / "song.amd", modules::AmdModuleBuilder(1).bytes());
+  WriteBytes(dir / "gm.tab", "0, 73\r\n");
+
+  // A file that replaces a private one is never readable by others while it is written.
+  WriteBytes(dir / "out.prq", kEarlierPrq);
+  ASSERT_EQ(chmod((dir / "out.prq").c_str(), 0600), 0);
+  modesWritten.clear();
+  trackconv::SystemCalls calls = HostSystemCalls();
+  calls.write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) modesWritten.push_back(status.st_mode);
+    return HostSystemCalls().write(fd, buffer, count);
+  };
+  ActiveSystemCalls() = calls;
+  FaultRunOutcome run = RunInside(dir.path(), adconva::kProfile, "song.amd out.prq gm.tab");
+  ActiveSystemCalls() = HostSystemCalls();
+  EXPECT_EQ(run.status, 0) << run.text;
+  ASSERT_FALSE(modesWritten.empty());
+  for (const mode_t mode : modesWritten) EXPECT_EQ(mode & 077, 0u) << std::oct << mode;
+
+  // A module that is gone between the lookup and the open is still one that is not there.
+  calls = HostSystemCalls();
+  calls.open = [](const char* path, int flags, mode_t mode) {
+    if (std::string_view(path).ends_with("song.amd")) {
+      errno = ENOENT;
+      return -1;
+    }
+    return HostSystemCalls().open(path, flags, mode);
+  };
+  ActiveSystemCalls() = calls;
+  run = RunInside(dir.path(), adconva::kProfile, "song.amd new.prq gm.tab");
+  ActiveSystemCalls() = HostSystemCalls();
+  EXPECT_EQ(run.status, trackconv::kFileNotFound) << run.text;
+
+  // The table's close, the first of the run, is reported when it fails.
+  fault = testing_support::FaultSchedule{};
+  ActiveSystemCalls() = kFaultyCalls;
+  ASSERT_EQ(RunInside(dir.path(), adconva::kProfile, "song.amd new.prq gm.tab").status, 0);
+  ActiveSystemCalls() = HostSystemCalls();
+  const std::vector<std::string> names = fault.callNames;
+  const auto firstClose = std::find(names.begin(), names.end(), "close");
+  ASSERT_NE(firstClose, names.end());
+  ASSERT_NE(std::find(names.begin(), firstClose, "read"), firstClose);  // after the table's reads
+  fault = testing_support::FaultSchedule{};
+  fault.failAt = static_cast<int>(firstClose - names.begin());
+  fault.error = EIO;
+  ActiveSystemCalls() = kFaultyCalls;
+  run = RunInside(dir.path(), adconva::kProfile, "song.amd other.prq gm.tab");
+  ActiveSystemCalls() = HostSystemCalls();
+  EXPECT_EQ(run.status, trackconv::kDeviceIoError) << run.text;
+  EXPECT_FALSE(testing_support::Exists(dir / "OTHER.PRQ"));
+}
+
 // Signals at chosen moments of the save. The run happens in a child process set up as the
 // programs set themselves up; the signal comes from one of the calls of the save.
 struct SignalMoment {

@@ -1,0 +1,108 @@
+// The --instruments listing of both formats, held against the conversion. The first byte picks
+// the format (even AMD, odd HSC), the rest is the module. With a table that gives entry k
+// patch k, each entry's count of notes is the number of PRQ cells with a note and patch k; the
+// listing fails exactly when the conversion fails; its text is printable, a line for each
+// instrument with notes, every line ended by CR LF.
+
+#include <array>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "adconva/amd_import.h"
+#include "adconvh/hsc_import.h"
+#include "trackconv/instrument_survey.h"
+#include "trackconv/prq_writer.h"
+
+namespace {
+
+class TextConsole final : public trackconv::Console {
+ public:
+  void Write(std::string_view text) override { text_ += text; }
+  bool IsInteractive() const override { return false; }
+  void WaitForKey() override {}
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+void Check(bool holds) {
+  if (!holds) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return 0;
+  const bool hsc = (data[0] & 1) != 0;
+  const std::span<const std::uint8_t> bytes(data + 1, size - 1);
+  const trackconv::ProgramProfile& profile = hsc ? adconvh::kProfile : adconva::kProfile;
+
+  int surveyError = 0;
+  trackconv::InstrumentSurvey survey;
+  {
+    const std::unique_ptr<trackconv::FormatImporter> importer = profile.makeImporter();
+    trackconv::MemorySource module(bytes);
+    try {
+      survey = importer->Survey(module);
+    } catch (const trackconv::FatalError& error) {
+      surveyError = error.number;
+    }
+  }
+  int convertError = 0;
+  auto workspace = std::make_unique<trackconv::Workspace>();
+  for (std::size_t k = 0; k < trackconv::kInstrumentEntries; ++k) {
+    workspace->instruments.entries[k] = static_cast<std::int16_t>(k);
+  }
+  {
+    const std::unique_ptr<trackconv::FormatImporter> importer = profile.makeImporter();
+    trackconv::MemorySource module(bytes);
+    try {
+      importer->Convert(module, *workspace);
+    } catch (const trackconv::FatalError& error) {
+      convertError = error.number;
+    }
+  }
+  Check(surveyError == convertError);
+  if (surveyError != 0) return 0;
+
+  // Count the notes of each patch in the PRQ image's converted patterns.
+  const trackconv::PrqImage image = trackconv::BuildPrqImage(workspace->header, workspace->grid);
+  std::array<int, trackconv::kInstrumentEntries> notes{};
+  for (std::size_t p = 0; p < trackconv::kPatternCount; ++p) {
+    for (std::size_t r = 0; r < trackconv::kRowsPerPattern; ++r) {
+      const std::size_t row = trackconv::kPrqHeaderBytes + p * trackconv::kPatternBlockBytes +
+                              trackconv::kPatternPrefixBytes + r * trackconv::kPatternRowBytes;
+      // A converted row ends with blanks; a row no song reached is zero bytes.
+      if (image[row + 47] != 0x20) continue;
+      for (std::size_t c = 0; c < trackconv::kSourceChannels; ++c) {
+        const std::uint8_t key = image[row + 3 * c + 1];
+        const std::uint8_t patch = image[row + 3 * c + 2];
+        const bool note = hsc ? key >= 1 && key <= 126 : key != 0;
+        if (note && patch < notes.size()) ++notes[patch];
+      }
+    }
+  }
+  Check(notes == survey.notes);
+
+  TextConsole console;
+  trackconv::WriteInstrumentSurvey("SONG", survey, &workspace->instruments, console);
+  const std::string& text = console.text();
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<std::uint8_t>(text[at]);
+    if (byte == '\r') {
+      Check(at + 1 < text.size() && text[at + 1] == '\n');
+      ++lines;
+      ++at;
+      continue;
+    }
+    Check(byte >= 0x20 && byte <= 0x7E);
+  }
+  Check(!text.empty() && text.ends_with("\r\n"));
+  std::size_t played = 0;
+  for (const int count : survey.notes) played += count != 0 ? 1 : 0;
+  Check(lines == 2 + played);  // the module's line and the heading first
+  return 0;
+}
