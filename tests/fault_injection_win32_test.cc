@@ -16,6 +16,7 @@
 #include "tests/fault_schedule.h"
 #include "tests/test_support.h"
 #include "trackconv/driver.h"
+#include "trackconv/process.h"
 #include "trackconv/system_calls_win32.h"
 
 namespace {
@@ -203,6 +204,109 @@ TEST(FaultInjection, EveryFailingWindowsCallIsReportedAndLosesNothing) {
       }
     }
   }
+}
+
+// What only a chosen call shows, recorded as the calls go by.
+struct Seen {
+  std::vector<std::wstring> created;  // names made with CREATE_NEW: the temporary files
+  std::vector<DWORD> moveFlags;
+  int locks = 0;
+  int unlocks = 0;
+  int existsLeft = 0;       // temporary names still to be refused as taken
+  bool brokenPipes = false;  // the read after one that found all there was finds the writer gone
+  HANDLE lastRead = INVALID_HANDLE_VALUE;
+};
+Seen seen;
+
+trackconv::SystemCalls WatchingCalls() {
+  trackconv::SystemCalls calls = HostSystemCalls();
+  calls.createFile = [](LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                        DWORD disposition, DWORD flags, HANDLE model) -> HANDLE {
+    if (disposition == CREATE_NEW) {
+      seen.created.emplace_back(name);
+      if (seen.existsLeft > 0) {
+        --seen.existsLeft;
+        SetLastError(ERROR_FILE_EXISTS);
+        return INVALID_HANDLE_VALUE;
+      }
+    }
+    return HostSystemCalls().createFile(name, access, share, security, disposition, flags, model);
+  };
+  calls.readFile = [](HANDLE file, LPVOID buffer, DWORD count, LPDWORD done,
+                      LPOVERLAPPED overlapped) -> BOOL {
+    if (seen.brokenPipes && file == seen.lastRead) {
+      seen.lastRead = INVALID_HANDLE_VALUE;
+      SetLastError(ERROR_BROKEN_PIPE);
+      return FALSE;
+    }
+    const BOOL read = HostSystemCalls().readFile(file, buffer, count, done, overlapped);
+    if (read && *done < count) seen.lastRead = file;  // all there was: the writer is done
+    return read;
+  };
+  calls.moveFileEx = [](LPCWSTR from, LPCWSTR to, DWORD flags) -> BOOL {
+    seen.moveFlags.push_back(flags);
+    return HostSystemCalls().moveFileEx(from, to, flags);
+  };
+  calls.lockFileEx = [](HANDLE file, DWORD flags, DWORD reserved, DWORD low, DWORD high,
+                        LPOVERLAPPED where) -> BOOL {
+    const BOOL locked = HostSystemCalls().lockFileEx(file, flags, reserved, low, high, where);
+    if (locked) ++seen.locks;
+    return locked;
+  };
+  calls.unlockFileEx = [](HANDLE file, DWORD reserved, DWORD low, DWORD high,
+                          LPOVERLAPPED where) -> BOOL {
+    ++seen.unlocks;
+    return HostSystemCalls().unlockFileEx(file, reserved, low, high, where);
+  };
+  return calls;
+}
+
+FaultRunOutcome RunWatched(const TempDir& dir, const char* tail) {
+  ActiveSystemCalls() = WatchingCalls();
+  const FaultRunOutcome outcome = RunInside(dir.path(), adconva::kProfile, tail);
+  ActiveSystemCalls() = HostSystemCalls();
+  return outcome;
+}
+
+TEST(WindowsSeam, WhatOnlyAChosenCallShows) {
+  TempDir dir;
+  WriteBytes(dir / "song.amd", modules::AmdModuleBuilder(1).bytes());
+  WriteBytes(dir / "gm.tab", "0, 73\r\n");
+
+  // A new file: made beside the output, under a name of its own, moved with write-through.
+  seen = Seen{};
+  seen.existsLeft = 1;  // a name taken already only costs a new draw
+  FaultRunOutcome run = RunWatched(dir, "song.amd new.prq gm.tab");
+  EXPECT_EQ(run.status, 0) << run.text;
+  ASSERT_EQ(seen.created.size(), 2u);
+  EXPECT_NE(seen.created[0], seen.created[1]);
+  for (const std::wstring& name : seen.created) {
+    EXPECT_NE(name.find(L"\\.adconv-"), std::wstring::npos);
+    EXPECT_TRUE(name.substr(0, name.find(L"\\.adconv-")).ends_with(PathOf(dir.path()).wstring()))
+        << PathOf(dir.path());
+  }
+  ASSERT_EQ(seen.moveFlags.size(), 1u);
+  EXPECT_NE(seen.moveFlags[0] & MOVEFILE_WRITE_THROUGH, 0u);
+
+  // An earlier file: its lock probe is let go again.
+  WriteBytes(dir / "new.prq", kEarlierPrq);
+  seen = Seen{};
+  run = RunWatched(dir, "song.amd new.prq gm.tab");
+  EXPECT_EQ(run.status, 0) << run.text;
+  EXPECT_EQ(seen.locks, 1);
+  EXPECT_EQ(seen.unlocks, seen.locks);
+
+  // A pipe whose writer has gone reads as the end.
+  seen = Seen{};
+  seen.brokenPipes = true;
+  run = RunWatched(dir, "song.amd other.prq gm.tab");
+  EXPECT_EQ(run.status, 0) << run.text;
+  EXPECT_EQ(ListDirectory(dir.path()),
+            (std::vector<std::string>{"NEW.PRQ", "OTHER.PRQ", "gm.tab", "song.amd"}));
+
+  // A drive without its medium is a report, never a dialog that stops a script.
+  trackconv::PrepareProcess();
+  EXPECT_NE(GetErrorMode() & SEM_FAILCRITICALERRORS, 0u);
 }
 
 }  // namespace
