@@ -8,36 +8,13 @@
 #include <string>
 
 #include "trackconv/console.h"
+#include "trackconv/console_keys_win32.h"
 #include "trackconv/wide_text_win32.h"
 
 namespace trackconv {
 namespace {
 
 constexpr DWORD kPauseBeforeKeyWaitMs = 150;
-
-// A key that was pressed; Shift, Ctrl, Alt and the lock keys alone are no key.
-bool IsKeyPress(const INPUT_RECORD& record) {
-  if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) return false;
-  switch (record.Event.KeyEvent.wVirtualKeyCode) {
-    case VK_SHIFT:
-    case VK_CONTROL:
-    case VK_MENU:
-    case VK_LSHIFT:
-    case VK_RSHIFT:
-    case VK_LCONTROL:
-    case VK_RCONTROL:
-    case VK_LMENU:
-    case VK_RMENU:
-    case VK_LWIN:
-    case VK_RWIN:
-    case VK_CAPITAL:
-    case VK_NUMLOCK:
-    case VK_SCROLL:
-      return false;
-    default:
-      return true;
-  }
-}
 
 class WindowsConsole final : public Console {
  public:
