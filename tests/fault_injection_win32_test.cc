@@ -304,6 +304,21 @@ TEST(WindowsSeam, WhatOnlyAChosenCallShows) {
   EXPECT_EQ(ListDirectory(dir.path()),
             (std::vector<std::string>{"NEW.PRQ", "OTHER.PRQ", "gm.tab", "song.amd"}));
 
+  // A file marked read-only is refused, also where the system would let it be opened for
+  // writing (as Wine does not): the mark itself is checked.
+  seen = Seen{};
+  trackconv::SystemCalls marked = WatchingCalls();
+  marked.getFileInformationByHandle = [](HANDLE file, LPBY_HANDLE_FILE_INFORMATION into) -> BOOL {
+    const BOOL got = HostSystemCalls().getFileInformationByHandle(file, into);
+    into->dwFileAttributes |= FILE_ATTRIBUTE_READONLY;
+    return got;
+  };
+  ActiveSystemCalls() = marked;
+  run = RunInside(dir.path(), adconva::kProfile, "song.amd new.prq gm.tab");
+  ActiveSystemCalls() = HostSystemCalls();
+  EXPECT_EQ(run.status, trackconv::kPathFileAccessError) << run.text;
+  EXPECT_EQ(ReadBytes(dir / "new.prq").size(), 61785u);  // the song of the run before, kept
+
   // A drive without its medium is a report, never a dialog that stops a script.
   trackconv::PrepareProcess();
   EXPECT_NE(GetErrorMode() & SEM_FAILCRITICALERRORS, 0u);

@@ -109,6 +109,9 @@ TEST(WindowsNames, DeviceNamesNeverReachADevice) {
     const RunResult run = scratch.Convert("SONG.AMD", nul);
     EXPECT_EQ(run.exitStatus, 0) << nul << run.output;
   }
+  // Only as the name's last part: as a directory it is a device name like the others.
+  const RunResult under = scratch.Convert("SONG.AMD", "NUL\\X.PRQ");
+  EXPECT_EQ(under.exitStatus, 68) << under.output;
   // Every other device name is refused, with or without an extension.
   for (const char* device :
        {"CON", "PRN", "AUX", "COM1", "com9", "LPT1", "LPT9.PRQ", "AUX.TXT", "SUB\\CON.PRQ", "COM0",
