@@ -109,6 +109,14 @@ TEST(WindowsNames, DeviceNamesNeverReachADevice) {
     const RunResult run = scratch.Convert("SONG.AMD", nul);
     EXPECT_EQ(run.exitStatus, 0) << nul << run.output;
   }
+  // The blanks Windows drops at a name's end do not hide a device name (a batch's --table
+  // takes a name as it is given, blanks and all): CON is refused, NUL reads as empty.
+  for (const auto& [table, status] : {std::pair{"CON ", 68}, std::pair{"NUL  ", 62}}) {
+    RunOptions options;
+    options.workingDirectory = scratch.dir.path();
+    const RunResult run = RunProgram(AdconvaPath(), {"--batch", "--table", table, "SONG.AMD"}, options);
+    EXPECT_EQ(run.exitStatus, status) << '"' << table << '"' << run.output;
+  }
   // Only as the name's last part: as a directory it is a device name like the others.
   const RunResult under = scratch.Convert("SONG.AMD", "NUL\\X.PRQ");
   EXPECT_EQ(under.exitStatus, 68) << under.output;

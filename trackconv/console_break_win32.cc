@@ -14,6 +14,14 @@ std::wstring guardedPath;
 
 BOOL WINAPI EndOnConsoleEvent(DWORD) {
   AcquireSRWLockExclusive(&guardLock);
+  RemoveArmedTemporaryFile();
+  // The lock stays held: the run is ending, and nothing may place the file any more.
+  return FALSE;  // the system's own handler then ends the process, as it would have
+}
+
+}  // namespace
+
+void RemoveArmedTemporaryFile() {
   if (guard == Guard::kOpen) {
     FILE_DISPOSITION_INFO dispose{TRUE};
     SetFileInformationByHandle(guardedFile, FileDispositionInfo, &dispose, sizeof dispose);
@@ -21,11 +29,7 @@ BOOL WINAPI EndOnConsoleEvent(DWORD) {
     DeleteFileW(guardedPath.c_str());
   }
   guard = Guard::kNone;
-  // The lock stays held: the run is ending, and nothing may place the file any more.
-  return FALSE;  // the system's own handler then ends the process, as it would have
 }
-
-}  // namespace
 
 void InstallConsoleBreakHandler() { SetConsoleCtrlHandler(EndOnConsoleEvent, TRUE); }
 

@@ -30,4 +30,8 @@ void ArmClosedTemporaryFileRemoval();
 /// The temporary file is gone or has become the target.
 void DisarmTemporaryFileRemoval();
 
+/// What the handler does first, with the events held: the armed temporary file goes (an open
+/// one once its handle closes, Windows deleting no open file).
+void RemoveArmedTemporaryFile();
+
 }  // namespace trackconv
