@@ -308,6 +308,12 @@ TEST(HscListing, PatternsHeldRecordsAndCopies) {
     trackconv::MemorySource source(bytes);
     EXPECT_EQ(SurveyHscModule(source).description, c.description) << c.patterns;
   }
+  // An order list that ends at once: no orders.
+  modules::HscModuleBuilder empty(1);
+  empty.SetOrder(0, 0xFF);
+  trackconv::MemorySource none(empty.bytes());
+  EXPECT_EQ(SurveyHscModule(none).description,
+            "HSC module, 1 pattern converted, 0 orders in the song");
 
   // Entry 0 a copy of nothing listed before it, entry 2 of entry 0, entry 1 one byte apart.
   modules::HscModuleBuilder module(1);

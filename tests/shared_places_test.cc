@@ -181,6 +181,26 @@ TEST(AccessLists, AReplacedFileKeepsItsAccessListAndUserAttributes) {
   EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
 }
 
+TEST(AccessLists, AnOrdinaryUsersReplaceKeepsTheListWhereTheGroupCannotStay) {
+  // The user's own file in a group the user is not in: the new file gets the user's group,
+  // so the group bits of the mode are narrowed, but the access list, set after the mode, is
+  // the earlier one exactly, mask and named user included.
+  const std::optional<unsigned> user = testing_support::UnprivilegedUser();
+  if (!user) GTEST_SKIP() << "needs root to act as an ordinary user";
+  const Setting setting;
+  const std::string out = setting.dir / "OURS.PRQ";
+  WriteBytes(out, kEarlierPrq);
+  ASSERT_EQ(chown(out.c_str(), *user, 0), 0);
+  ASSERT_EQ(chmod(out.c_str(), 0660), 0);
+  if (std::system(("setfacl -m u:23456:rw " + out).c_str()) != 0) {
+    GTEST_SKIP() << "this file system keeps no access lists";
+  }
+  const std::string acl = Attribute(out, "system.posix_acl_access");
+  const RunResult run = setting.Convert("OURS.PRQ", user);
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(Attribute(out, "system.posix_acl_access"), acl);
+}
+
 TEST(AccessLists, AFileWithoutAListGetsNoneFromTheDirectory) {
   const Setting setting;
   const std::string share = setting.dir / "SHARE";
