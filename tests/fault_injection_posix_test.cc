@@ -408,6 +408,12 @@ TEST(FaultInjection, WhatOnlyAChosenCallShows) {
   ASSERT_EQ(RunInside(dir.path(), adconva::kProfile, "song.amd new.prq gm.tab").status, 0);
   ActiveSystemCalls() = HostSystemCalls();
   const std::vector<std::string> names = fault.callNames;
+  // The order the disk sees, whatever the machine: the data flushed, then named, then the
+  // directory flushed.
+  const auto named = std::find(names.begin(), names.end(), "linkat");
+  ASSERT_NE(named, names.end());
+  EXPECT_NE(std::find(names.begin(), named, "fsync"), named) << "no flush before the name";
+  EXPECT_NE(std::find(named, names.end(), "fsync"), names.end()) << "no flush after the name";
   const auto firstClose = std::find(names.begin(), names.end(), "close");
   ASSERT_NE(firstClose, names.end());
   ASSERT_NE(std::find(names.begin(), firstClose, "read"), firstClose);  // after the table's reads
