@@ -155,8 +155,8 @@ std::span<const std::uint8_t> AmdInstrumentRegisters(const AmdHeader& header, in
 
 trackconv::FmInstrument AmdFmInstrument(std::span<const std::uint8_t> r) {
   // Modulator 20, 40, 60, 80, E0; carrier the same; then C0.
-  return trackconv::FmInstrument{{r[0], r[1], r[2], r[3], r[4]}, {r[5], r[6], r[7], r[8], r[9]},
-                                 r[10]};
+  return trackconv::FmInstrument{
+      {r[0], r[1], r[2], r[3], r[4]}, {r[5], r[6], r[7], r[8], r[9]}, r[10]};
 }
 
 trackconv::InstrumentSurvey SurveyAmdModule(trackconv::ByteSource& module, AmdPatterns& store) {

@@ -572,7 +572,10 @@ TEST(AmdListing, NamesRecordsAndWhatThePrqFileCannotHold) {
     }
     module = modules::AmdModuleBuilder(bytes);
   };
-  name(2, "Hobbits\xFF" "and\xFF" "Dragons");
+  name(2,
+       "Hobbits\xFF"
+       "and\xFF"
+       "Dragons");
   name(26, "abcdefghijklmnopqrstuvw");
   std::vector<std::uint8_t> bytes = module.bytes();
   // Instruments 2 and 5 the same registers, 3 one byte apart (its C0).
@@ -595,7 +598,8 @@ TEST(AmdListing, NamesRecordsAndWhatThePrqFileCannotHold) {
             "past pattern 20");
   EXPECT_EQ(survey.names[2], "Hobbits and Dragons");
   EXPECT_EQ(survey.names[26], "abcdefghijklmnopqrstuvw");
-  EXPECT_EQ(survey.records[2], std::vector<std::uint8_t>(std::begin(registers), std::end(registers)));
+  EXPECT_EQ(survey.records[2],
+            std::vector<std::uint8_t>(std::begin(registers), std::end(registers)));
   EXPECT_EQ(survey.records[5], survey.records[2]);
   EXPECT_NE(survey.records[3], survey.records[2]);
   EXPECT_TRUE(survey.records[0].empty());  // instrument 0 has no record

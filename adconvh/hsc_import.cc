@@ -60,8 +60,8 @@ void RefuseWhatIsNoHscModule(const HscInstrumentBlock& block, std::size_t bytesR
 struct HscModuleParts {
   HscInstrumentBlock instrumentBlock;
   HscOrderList orderList;
-  int patternsHeld = 0;        // of the first 20, those the file holds (in part or whole)
-  bool morePatterns = false;   // whether the file goes on past the 20th (asked for only)
+  int patternsHeld = 0;       // of the first 20, those the file holds (in part or whole)
+  bool morePatterns = false;  // whether the file goes on past the 20th (asked for only)
 };
 
 // Reads the module as the format lays it out: the instrument block, the order list (a file
@@ -132,8 +132,8 @@ bool HscCellHasNote(HscCell cell) { return cell.note >= 1 && cell.note <= 126; }
 trackconv::FmInstrument HscFmInstrument(std::span<const std::uint8_t> r) {
   // Carrier 20, modulator 20, carrier 40, modulator 40, carrier 60, modulator 60, carrier 80,
   // modulator 80, C0, carrier E0, modulator E0, then the slide byte.
-  return trackconv::FmInstrument{{r[1], r[3], r[5], r[7], r[10]}, {r[0], r[2], r[4], r[6], r[9]},
-                                 r[8]};
+  return trackconv::FmInstrument{
+      {r[1], r[3], r[5], r[7], r[10]}, {r[0], r[2], r[4], r[6], r[9]}, r[8]};
 }
 
 trackconv::InstrumentSurvey SurveyHscModule(trackconv::ByteSource& module) {
@@ -157,9 +157,10 @@ trackconv::InstrumentSurvey SurveyHscModule(trackconv::ByteSource& module) {
       /*lookPast=*/true);
   const auto songEnd = std::find(parts.orderList.begin(), parts.orderList.end(), kHscEndOfSong);
   const std::string patterns =
-      parts.morePatterns ? "more than 20 patterns, 20 converted"
-                         : trackconv::Counted(static_cast<std::size_t>(parts.patternsHeld),
-                                              "pattern") + " converted";
+      parts.morePatterns
+          ? "more than 20 patterns, 20 converted"
+          : trackconv::Counted(static_cast<std::size_t>(parts.patternsHeld), "pattern") +
+                " converted";
   survey.description =
       "HSC module, " + patterns + ", " +
       trackconv::Counted(static_cast<std::size_t>(songEnd - parts.orderList.begin()), "order") +

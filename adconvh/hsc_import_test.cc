@@ -2,16 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
-
 #include <array>
+#include <cctype>
 #include <utility>
 #include <vector>
 
 #include "tests/module_builder.h"
 #include "tests/test_support.h"
-#include "trackconv/instrument_survey.h"
 #include "trackconv/fatal.h"
+#include "trackconv/instrument_survey.h"
 
 namespace adconvh {
 namespace {
@@ -173,11 +172,10 @@ TEST(ReadHscModule, WhatCannotBeAnHscModuleIsATypeMismatch) {
       {"instruments and order list only", with(1587, 0, ""), 0},
       {"a PRQ file", with(61785, 0, std::string_view("\0\0\0\0\0\0\x13\0\x12", 9)),
        trackconv::kTypeMismatch},
-      {"the PRQ mark but its last byte", with(whole, 0, std::string_view("\0\0\0\0\0\0\x13\0\x11", 9)),
-       0},
+      {"the PRQ mark but its last byte",
+       with(whole, 0, std::string_view("\0\0\0\0\0\0\x13\0\x11", 9)), 0},
       {"an AMD module", with(whole, 1062, "<o\xEFQU\xEERoR"), trackconv::kTypeMismatch},
-      {"an AMD module of the other mark", with(whole, 1062, "MaDoKaN96"),
-       trackconv::kTypeMismatch},
+      {"an AMD module of the other mark", with(whole, 1062, "MaDoKaN96"), trackconv::kTypeMismatch},
       {"the AMD mark a byte later", with(whole, 1063, "MaDoKaN96"), 0},
       {"a MIDI file", with(whole, 0, "MThd"), trackconv::kTypeMismatch},
   };
@@ -280,7 +278,8 @@ TEST(RealSongs, TheHscListingCountsEachEntrysNotes) {
     testing_support::RecordingConsole console;
     trackconv::WriteInstrumentSurvey(c.name, survey, nullptr, console);
     std::size_t copies = 0;
-    for (std::size_t at = 0; (at = console.text().find("same as ", at)) != std::string::npos; ++at) {
+    for (std::size_t at = 0; (at = console.text().find("same as ", at)) != std::string::npos;
+         ++at) {
       if (std::isdigit(static_cast<unsigned char>(console.text()[at + 8]))) ++copies;
     }
     EXPECT_EQ(copies, c.copies.size()) << console.text();

@@ -14,12 +14,12 @@
 
 namespace {
 
-using testing_support::kEarlierPrq;
-using testing_support::kPrqMark;
 using testing_support::AdconvaPath;
 using testing_support::AdconvhPath;
 using testing_support::Exists;
 using testing_support::HasReport;
+using testing_support::kEarlierPrq;
+using testing_support::kPrqMark;
 using testing_support::ListDirectory;
 using testing_support::ReadBytes;
 using testing_support::RunOptions;
@@ -77,8 +77,9 @@ TEST(Conversion, WritesTheSongAndReportsProgress) {
   WriteBytes(dir / "song.amd", SmallAmd());
   WriteBytes(dir / "song.hsc", SmallHsc());
   WriteBytes(dir / "gm.tab", kTable);
-  WriteBytes(dir / "OLD.PRQ", kPrqMark + std::string(100000, 'x'));  // a longer file is replaced whole
-  WriteBytes(dir / "TINY.PRQ", kPrqMark);  // the mark alone is enough
+  WriteBytes(dir / "OLD.PRQ",
+             kPrqMark + std::string(100000, 'x'));  // a longer file is replaced whole
+  WriteBytes(dir / "TINY.PRQ", kPrqMark);           // the mark alone is enough
   chmod((dir / "OLD.PRQ").c_str(), 0640);
 
   const struct {
@@ -398,9 +399,9 @@ TEST(Names, HighBytesAndLongNamesAreUsedAsTheyAre) {
 TEST(Names, TheFirstMatchInByteOrderWinsUnlessOneIsExact) {
   TempDir dir;
   // Six letter-case forms: the directory's own order is not byte order.
-  for (const auto& [name, entry] : {std::pair{"t.tab", "10"}, std::pair{"t.Tab", "20"},
-                                    std::pair{"T.tab", "77"}, std::pair{"t.TAB", "30"},
-                                    std::pair{"T.tAb", "40"}, std::pair{"t.taB", "50"}}) {
+  for (const auto& [name, entry] :
+       {std::pair{"t.tab", "10"}, std::pair{"t.Tab", "20"}, std::pair{"T.tab", "77"},
+        std::pair{"t.TAB", "30"}, std::pair{"T.tAb", "40"}, std::pair{"t.taB", "50"}}) {
     WriteBytes(dir / name, std::string(entry) + "\r\n");
   }
   WriteBytes(dir / "SONG.AMD", SmallAmd());
@@ -448,7 +449,8 @@ TEST(Access, ReadOnlyInputsLoadAndAReadOnlyOutputIsRefused) {
   std::filesystem::create_directory(dir / "HIDDEN");
   WriteBytes(dir / "HIDDEN/SONG.AMD", SmallAmd());
   chmod((dir / "HIDDEN").c_str(), 0111);
-  const RunResult hidden = RunProgram(program, {"HIDDEN/SONG.AMD", "DROP/NEW.PRQ", "T.TAB"}, options);
+  const RunResult hidden =
+      RunProgram(program, {"HIDDEN/SONG.AMD", "DROP/NEW.PRQ", "T.TAB"}, options);
   EXPECT_EQ(hidden.exitStatus, 0) << hidden.output;
   chmod((dir / "DROP").c_str(), 0755);
   EXPECT_TRUE(ReadBytes(dir / "DROP/NEW.PRQ") == ExpectedSmallAmdPrq());

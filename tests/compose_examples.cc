@@ -41,11 +41,11 @@ std::vector<TuneNote> Bass(int pattern) {
 // The three instruments' registers, in the AMD record's order: modulator 20, 40, 60, 80, E0,
 // carrier 20, 40, 60, 80, E0, then C0. A flute that holds its note, a plucked bass that fades,
 // strings that swell in (additive, slow attack).
-constexpr std::array<std::uint8_t, 11> kFlute{0x21, 0x1A, 0xF1, 0x12, 0,    0x21,
+constexpr std::array<std::uint8_t, 11> kFlute{0x21, 0x1A, 0xF1, 0x12, 0,   0x21,
                                               0x00, 0x92, 0x14, 0,    0x06};
 constexpr std::array<std::uint8_t, 11> kBass{0x01, 0x12, 0xF4, 0x73, 0,   0x01,
                                              0x00, 0xF3, 0x88, 0,    0x04};
-constexpr std::array<std::uint8_t, 11> kStrings{0x21, 0x10, 0x51, 0x13, 0,    0x21,
+constexpr std::array<std::uint8_t, 11> kStrings{0x21, 0x10, 0x51, 0x13, 0,   0x21,
                                                 0x00, 0x41, 0x13, 0,    0x01};
 
 // AMD pitches count from 1 (C); 0 is no note.
@@ -71,7 +71,7 @@ modules::AmdModuleBuilder ComposeAmd() {
 // carrier 60, modulator 60, carrier 80, modulator 80, C0, carrier E0, modulator E0, slide.
 void SetHscInstrument(modules::HscModuleBuilder& song, std::size_t k,
                       const std::array<std::uint8_t, 11>& r) {
-  const std::array<std::uint8_t, 12> record{r[5], r[0], r[6], r[1], r[7], r[2],
+  const std::array<std::uint8_t, 12> record{r[5], r[0], r[6],  r[1], r[7], r[2],
                                             r[8], r[3], r[10], r[9], r[4], 0};
   for (std::size_t i = 0; i < record.size(); ++i) song.SetInstrumentByte(12 * k + i, record[i]);
 }

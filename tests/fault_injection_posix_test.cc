@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -19,8 +19,8 @@
 
 #include "adconva/amd_import.h"
 #include "adconvh/hsc_import.h"
-#include "tests/module_builder.h"
 #include "tests/fault_schedule.h"
+#include "tests/module_builder.h"
 #include "tests/test_support.h"
 #include "trackconv/driver.h"
 #include "trackconv/process.h"
@@ -28,11 +28,11 @@
 
 namespace {
 
-using testing_support::kEarlierPrq;
-using testing_support::kPrqMark;
 using testing_support::ExpectFailureLostNothing;
 using testing_support::FaultRunOutcome;
 using testing_support::kCompletes;
+using testing_support::kEarlierPrq;
+using testing_support::kPrqMark;
 using testing_support::ListDirectory;
 using testing_support::ReadBytes;
 using testing_support::RecordingConsole;
@@ -200,8 +200,8 @@ FaultRunOutcome RunOnce(const Scenario& s, const TempDir& dir, int failAt, int e
 // from the program's own mapping. Calls that move bytes (read, write, close) report a failure
 // the mapping does not name as a device failure; every other call, as an access error.
 std::set<std::string> OutcomesExpectedFor(const std::string& call, int error) {
-  const bool transfer = call == "read" || call == "pread" || call == "write" || call == "close" ||
-                        call == "fsync";
+  const bool transfer =
+      call == "read" || call == "pread" || call == "write" || call == "close" || call == "fsync";
   if (call == "closedir" || call == "fchown") return {kCompletes};  // nothing depends on them
   switch (error) {
     case kShortWrite:
@@ -276,7 +276,8 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
     // The call that gives the new file the output's name: a rename, or for a new file made
     // without a name, the link that names it.
     auto renamed = std::find(cleanCalls.begin(), cleanCalls.end(), "renameat");
-    if (renamed == cleanCalls.end()) renamed = std::find(cleanCalls.begin(), cleanCalls.end(), "linkat");
+    if (renamed == cleanCalls.end())
+      renamed = std::find(cleanCalls.begin(), cleanCalls.end(), "linkat");
     ASSERT_NE(renamed, cleanCalls.end());
     const int renamedAt = static_cast<int>(renamed - cleanCalls.begin());
 
@@ -501,8 +502,7 @@ TEST(SignalsDuringTheSave, RemoveTheTemporaryFileAndEndTheProcessBySignal) {
         trackconv::PrepareProcess();
         ActiveSystemCalls() = SignallingCalls();
         RecordingConsole console;
-        _exit(trackconv::RunInvocation(adconva::kProfile, "song.amd out.prq gm.tab",
-                                       console));
+        _exit(trackconv::RunInvocation(adconva::kProfile, "song.amd out.prq gm.tab", console));
       }
       int status = 0;
       ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -634,7 +634,8 @@ TEST(TemporaryNames, NoOtherUserCanForeseeThem) {
         all.push_back(name);
       }
     }
-    EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"gm.tab", "out.prq", "song.amd"}));
+    EXPECT_EQ(ListDirectory(dir.path()),
+              (std::vector<std::string>{"gm.tab", "out.prq", "song.amd"}));
   }
 }
 
@@ -663,8 +664,7 @@ TEST(TemporaryNames, AFileOrLinkAtTheDrawnNameIsNeitherWrittenNorFollowed) {
       return static_cast<ssize_t>(size);
     };
     ActiveSystemCalls() = calls;
-    const FaultRunOutcome run =
-        RunInside(dir.path(), adconva::kProfile, "song.amd out.prq gm.tab");
+    const FaultRunOutcome run = RunInside(dir.path(), adconva::kProfile, "song.amd out.prq gm.tab");
     ActiveSystemCalls() = HostSystemCalls();
     EXPECT_EQ(run.status, 0) << run.text;
     EXPECT_EQ(draws, 3);

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "adconva/amd_import.h"
-#include "tests/module_builder.h"
 #include "tests/fault_schedule.h"
+#include "tests/module_builder.h"
 #include "tests/test_support.h"
 #include "trackconv/driver.h"
 #include "trackconv/process.h"
@@ -21,11 +21,11 @@
 
 namespace {
 
-using testing_support::kEarlierPrq;
-using testing_support::kPrqMark;
 using testing_support::ExpectFailureLostNothing;
 using testing_support::FaultRunOutcome;
 using testing_support::kCompletes;
+using testing_support::kEarlierPrq;
+using testing_support::kPrqMark;
 using testing_support::ListDirectory;
 using testing_support::PathOf;
 using testing_support::ReadBytes;
@@ -198,9 +198,9 @@ TEST(FaultInjection, EveryFailingWindowsCallIsReportedAndLosesNothing) {
           EXPECT_EQ(ReadBytes(dir / "out.prq"), goodPrq) << where;
           continue;
         }
-        ExpectFailureLostNothing(
-            run, expected, adconva::kProfile, dir.path(), before, "out.prq",
-            earlierOutput ? std::optional<std::string>(earlier) : std::nullopt, where);
+        ExpectFailureLostNothing(run, expected, adconva::kProfile, dir.path(), before, "out.prq",
+                                 earlierOutput ? std::optional<std::string>(earlier) : std::nullopt,
+                                 where);
       }
     }
   }
@@ -212,7 +212,7 @@ struct Seen {
   std::vector<DWORD> moveFlags;
   int locks = 0;
   int unlocks = 0;
-  int existsLeft = 0;       // temporary names still to be refused as taken
+  int existsLeft = 0;        // temporary names still to be refused as taken
   bool brokenPipes = false;  // the read after one that found all there was finds the writer gone
   HANDLE lastRead = INVALID_HANDLE_VALUE;
 };

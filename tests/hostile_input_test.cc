@@ -180,13 +180,13 @@ TEST(HostileInput, ASmallStackIsEnough) {
   WriteBytes(dir / "SONG.HSC", modules::HscModuleBuilder(2).bytes());
   WriteBytes(dir / "T.TAB", "1, 2\r\n");
   for (const char* kib : {"64", "32", "24"}) {
-    for (const std::string& run : {AdconvaPath() + " SONG.AMD A.PRQ T.TAB",
-                                   AdconvhPath() + " SONG.HSC H.PRQ T.TAB",
-                                   AdconvaPath() + " --instruments SONG.AMD T.TAB"}) {
+    for (const std::string& run :
+         {AdconvaPath() + " SONG.AMD A.PRQ T.TAB", AdconvhPath() + " SONG.HSC H.PRQ T.TAB",
+          AdconvaPath() + " --instruments SONG.AMD T.TAB"}) {
       RunOptions options;
       options.workingDirectory = dir.path();
-      const RunResult result =
-          RunProgram("/bin/sh", {"-c", std::string("ulimit -s ") + kib + " && exec " + run}, options);
+      const RunResult result = RunProgram(
+          "/bin/sh", {"-c", std::string("ulimit -s ") + kib + " && exec " + run}, options);
       EXPECT_EQ(result.exitStatus, 0) << kib << " KB: " << run << result.output;
     }
   }

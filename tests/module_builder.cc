@@ -91,12 +91,11 @@ void AmdModuleBuilder::SetInstrument(int k, std::string_view name,
   for (std::size_t i = 0; i < 23; ++i) {
     bytes_.at(record + i) = i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0xFF;
   }
-  std::copy(registers.begin(), registers.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(record + 23));
+  std::copy(registers.begin(), registers.end(),
+            bytes_.begin() + static_cast<std::ptrdiff_t>(record + 23));
 }
 
-void AmdModuleBuilder::SetSongLength(std::uint8_t length) {
-  bytes_[kAmdSongLengthOffset] = length;
-}
+void AmdModuleBuilder::SetSongLength(std::uint8_t length) { bytes_[kAmdSongLengthOffset] = length; }
 
 void AmdModuleBuilder::SetOrder(std::size_t index, std::uint8_t pattern) {
   bytes_.at(kAmdOrderListOffset + index) = pattern;

@@ -29,12 +29,12 @@
 
 namespace {
 
-using testing_support::kEarlierPrq;
-using testing_support::kPrqMark;
 using testing_support::AdconvaPath;
 using testing_support::Exists;
 using testing_support::FinishProgram;
 using testing_support::HasReport;
+using testing_support::kEarlierPrq;
+using testing_support::kPrqMark;
 using testing_support::ListDirectory;
 using testing_support::ReadBytes;
 using testing_support::RunOptions;
@@ -193,7 +193,8 @@ TEST(Output, RunsToOneOutputAtOnceAllComplete) {
       EXPECT_EQ(run.exitStatus, 0) << "round " << round;
     }
     EXPECT_TRUE(ReadBytes(dir / "OUT.PRQ") == fresh) << "round " << round;
-    EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"OUT.PRQ", "SONG.AMD", "T.TAB"}));
+    EXPECT_EQ(ListDirectory(dir.path()),
+              (std::vector<std::string>{"OUT.PRQ", "SONG.AMD", "T.TAB"}));
   }
 }
 

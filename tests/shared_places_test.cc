@@ -20,10 +20,10 @@
 
 namespace {
 
-using testing_support::kEarlierPrq;
-using testing_support::kPrqMark;
 using testing_support::AdconvaPath;
 using testing_support::HasReport;
+using testing_support::kEarlierPrq;
+using testing_support::kPrqMark;
 using testing_support::ListDirectory;
 using testing_support::ReadBytes;
 using testing_support::RunOptions;

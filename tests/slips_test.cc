@@ -101,8 +101,8 @@ TEST(Slips, TheScreenIsNoOutputFile) {
   for (const std::string& output : outputs) {
     for (const bool toLog : {false, true}) {
       SCOPED_TRACE(output + (toLog ? " with the screen in a log" : " with the screen a pipe"));
-      const std::string command =
-          "exec '" + AdconvaPath() + "' SONG.AMD " + output + " T.TAB" + (toLog ? " >> build.log" : "");
+      const std::string command = "exec '" + AdconvaPath() + "' SONG.AMD " + output + " T.TAB" +
+                                  (toLog ? " >> build.log" : "");
       const RunResult run = RunProgram("/bin/sh", {"-c", command}, options);
       EXPECT_EQ(run.exitStatus, 68);
       const std::string screen = toLog ? ReadBytes(dir / "build.log").substr(14) : run.output;

@@ -14,12 +14,12 @@
 
 namespace {
 
-using testing_support::kEarlierPrq;
-using testing_support::kPrqMark;
 using testing_support::AdconvaPath;
 using testing_support::AdconvhPath;
 using testing_support::Exists;
 using testing_support::HasReport;
+using testing_support::kEarlierPrq;
+using testing_support::kPrqMark;
 using testing_support::ListDirectory;
 using testing_support::PathOf;
 using testing_support::ReadBytes;
@@ -114,7 +114,8 @@ TEST(WindowsNames, DeviceNamesNeverReachADevice) {
   for (const auto& [table, status] : {std::pair{"CON ", 68}, std::pair{"NUL  ", 62}}) {
     RunOptions options;
     options.workingDirectory = scratch.dir.path();
-    const RunResult run = RunProgram(AdconvaPath(), {"--batch", "--table", table, "SONG.AMD"}, options);
+    const RunResult run =
+        RunProgram(AdconvaPath(), {"--batch", "--table", table, "SONG.AMD"}, options);
     EXPECT_EQ(run.exitStatus, status) << '"' << table << '"' << run.output;
   }
   // Only as the name's last part: as a directory it is a device name like the others.
@@ -151,9 +152,9 @@ TEST(WindowsFiles, AReadOnlyOpenLockedOrInputTargetIsRefusedAndKept) {
   EXPECT_TRUE(HasReport(run.output, "Permission denied", "ADCONVA")) << run.output;
 
   // Shared for reading and writing, but not to be deleted, as the replace must.
-  const HANDLE undeletable = CreateFileW(earlier.c_str(), GENERIC_READ,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, 0, nullptr);
+  const HANDLE undeletable =
+      CreateFileW(earlier.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(undeletable, INVALID_HANDLE_VALUE);
   run = scratch.Convert("SONG.AMD", "EARLIER.PRQ");
   CloseHandle(undeletable);
@@ -198,8 +199,9 @@ TEST(WindowsFiles, AFileThatIsNoPrqFileIsKept) {
     EXPECT_TRUE(HasReport(run.output, "File already exists", "ADCONVA")) << run.output;
     EXPECT_EQ(ReadBytes(scratch.dir / "OTHER.PRQ"), standing);
   }
-  EXPECT_EQ(ListDirectory(scratch.dir.path()),
-            (std::vector<std::string>{"EARLIER.PRQ", "OTHER.PRQ", "SONG.AMD", "SONG.HSC", "T.TAB"}));
+  EXPECT_EQ(
+      ListDirectory(scratch.dir.path()),
+      (std::vector<std::string>{"EARLIER.PRQ", "OTHER.PRQ", "SONG.AMD", "SONG.HSC", "T.TAB"}));
   WriteBytes(scratch.dir / "EMPTY.PRQ", "");
   EXPECT_EQ(scratch.Convert("SONG.AMD", "EMPTY.PRQ").exitStatus, 0);
   EXPECT_TRUE(ReadBytes(scratch.dir / "EMPTY.PRQ") == ExpectedSmallAmdPrq());

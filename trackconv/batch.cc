@@ -94,8 +94,8 @@ bool AsksForBatch(const std::vector<std::string>& arguments) {
 std::string PrqNameFor(std::string_view song) {
   const std::size_t start = ExtensionStart(song);
   const std::string_view extension = song.substr(std::min(start + 1, song.size()));
-  const bool upper = std::any_of(extension.begin(), extension.end(),
-                                 [](char c) { return c >= 'A' && c <= 'Z'; });
+  const bool upper =
+      std::any_of(extension.begin(), extension.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
   return std::string(song.substr(0, start)) + (upper ? ".PRQ" : ".prq");
 }
 
@@ -135,12 +135,13 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
     const auto workspace = std::make_unique<Workspace>();
     const std::unique_ptr<FormatImporter> importer = profile.makeImporter();
     for (std::size_t i; (i = next.fetch_add(1)) < songs.size();) {
-      outcomes.Put(i, ConvertSong(*importer, *workspace, songs[i], tableName ? shared.get() : nullptr,
-                                  sharedFile));
+      outcomes.Put(i, ConvertSong(*importer, *workspace, songs[i],
+                                  tableName ? shared.get() : nullptr, sharedFile));
     }
   };
   std::vector<std::thread> threads;
-  const unsigned count = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(songs.size())));
+  const unsigned count =
+      std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(songs.size())));
   for (unsigned w = 0; w < count; ++w) threads.emplace_back(work);
 
   std::size_t converted = 0;

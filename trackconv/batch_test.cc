@@ -74,9 +74,9 @@ TEST(Batch, EachSongItsLineInOrderAndTheFirstFailuresNumber) {
   WriteBytes(dir / "five.amd", SmallHsc());  // not an AMD module
   WriteBytes(dir / "five.tab", kTable);
   for (const unsigned workers : {1u, 4u}) {
-    const BatchRun run = RunIn(dir.path(), adconva::kProfile,
-                               {"song one.amd", "TWO.AMD", "Three.Amd", "four.amd", "five.amd"},
-                               workers);
+    const BatchRun run =
+        RunIn(dir.path(), adconva::kProfile,
+              {"song one.amd", "TWO.AMD", "Three.Amd", "four.amd", "five.amd"}, workers);
     EXPECT_EQ(run.status, 53) << workers;
     EXPECT_EQ(run.text, std::string(kTitle) +
                             "song one.amd -> song one.prq: Done!\r\n"
@@ -102,7 +102,8 @@ TEST(Batch, OneTableForEverySong) {
   WriteBytes(dir / "b.hsc", SmallHsc());
   WriteBytes(dir / "a.tab", "99\r\n");  // not used: --table serves every song
   WriteBytes(dir / "gm.tab", kTable);
-  const BatchRun run = RunIn(dir.path(), adconvh::kProfile, {"--TABLE", "gm.tab", "a.hsc", "b.hsc"});
+  const BatchRun run =
+      RunIn(dir.path(), adconvh::kProfile, {"--TABLE", "gm.tab", "a.hsc", "b.hsc"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.text,
             "\r\nADCONVH - HSC to PRQ Song Converter\r\n\r\n"

@@ -19,15 +19,7 @@ std::string_view TrimBlanks(std::string_view text);
 /// What a prepared tail asks for, in this order of precedence: "/?" anywhere; --HELP, -H or -?
 /// as the whole tail; --INSTRUMENTS or --PATCHES as its first word; --VERSION as the whole
 /// tail; nothing but blanks; else a conversion.
-enum class Screen {
-  kShortHelp,
-  kLongHelp,
-  kInstruments,
-  kPatches,
-  kVersion,
-  kUsage,
-  kConversion
-};
+enum class Screen { kShortHelp, kLongHelp, kInstruments, kPatches, kVersion, kUsage, kConversion };
 Screen ChooseScreen(std::string_view tail);
 
 /// The three names of a conversion's tail.

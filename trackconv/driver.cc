@@ -210,9 +210,8 @@ int RunBatchInvocation(const ProgramProfile& profile, const std::vector<std::str
   // A batch runs unattended: even a failure before the first song waits for no key.
   QuietConsole quiet(console);
   int status = 0;
-  const int failed = RunReported(profile, quiet, [&] {
-    status = RunBatch(profile, arguments, quiet, workers);
-  });
+  const int failed =
+      RunReported(profile, quiet, [&] { status = RunBatch(profile, arguments, quiet, workers); });
   return failed != 0 ? failed : status;
 }
 

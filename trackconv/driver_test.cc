@@ -120,7 +120,8 @@ TEST(Screens, LongHelpIsTheUsageTheTableAndTheOptions) {
                            "                                 the shell gives them\r\n"
                            "\r\n"
                            "More in the manual page: " +
-                           std::string(testing_support::kManualReference) + "\r\n"
+                           std::string(testing_support::kManualReference) +
+                           "\r\n"
                            "\r\n";
   for (const char* tail : {"--help", "-h", "-?", "--HELP  ", "  -H"}) {
     const RunOutcome run = Invoke(tail);
@@ -142,11 +143,10 @@ TEST(Screens, TheInstrumentListingNamesTheModuleThenEachInstrument) {
     std::string listing;
   } cases[] = {
       {"--instruments song.amd",
-       module +
-           "  # notes channels  keys    sound             same as    name\r\n"
-           "  1    12 1,3       24-61   silent FM                    Flute                    "
-           "suggested 73 Flute\r\n"
-           "  3     4 9         40-40   silent FM         same as 1\r\n"},
+       module + "  # notes channels  keys    sound             same as    name\r\n"
+                "  1    12 1,3       24-61   silent FM                    Flute                    "
+                "suggested 73 Flute\r\n"
+                "  3     4 9         40-40   silent FM         same as 1\r\n"},
       // With a table: entry 3 holds no patch byte, which the conversion would refuse.
       {"--INSTRUMENTS  song.amd  t.tab",
        module +

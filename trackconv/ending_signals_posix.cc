@@ -66,7 +66,8 @@ sigset_t EndingSignalSet() {
 void EndBySignal(int number) {
   TakeTemporariesLock();  // never given back: the process is ending
   for (TemporarySlot& slot : temporaries) {
-    if (slot.armed.load(std::memory_order_acquire) != 0) unlinkat(slot.directory, slot.name.data(), 0);
+    if (slot.armed.load(std::memory_order_acquire) != 0)
+      unlinkat(slot.directory, slot.name.data(), 0);
   }
   if (terminalArmed != 0) {
     // Restored even from a background job, which would otherwise be stopped here.

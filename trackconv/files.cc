@@ -45,16 +45,16 @@ std::string TemporaryLeaf(const SourcePlace& where) {
 
 // Whether the regular file open as `file` is one a save may replace: empty, or marked as a
 // file of the kind being written. A song written over a file of another kind would lose it.
-bool MayBeReplaced(NativeFile file, const ReplaceableFiles& replaceable,
-                   const SourcePlace& where) {
+bool MayBeReplaced(NativeFile file, const ReplaceableFiles& replaceable, const SourcePlace& where) {
   std::array<std::uint8_t, 16> start{};
   const std::size_t wanted = std::min(start.size(), replaceable.leadingBytes.size());
   std::size_t got = 0;
   Check(host_files::ReadStart(file, std::span(start).first(std::max<std::size_t>(wanted, 1)), got),
         FileStep::kOpen, where);
   if (got == 0) return true;
-  return got >= wanted && std::equal(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(wanted),
-                                     replaceable.leadingBytes.begin());
+  return got >= wanted &&
+         std::equal(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(wanted),
+                    replaceable.leadingBytes.begin());
 }
 
 // The temporary file beside the output. It is removed again unless it took the output's place,

@@ -1,15 +1,15 @@
 // The POSIX side of the file layer: the calls the rules in files.cc are made of.
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -197,7 +197,8 @@ int RemoveAccessListUnlessIn(int earlier, int replacement) {
 int LinkUnnamed(NativeFile file, int directory, const std::string& name) {
   SystemCalls& sys = ActiveSystemCalls();
   const std::string entry = "/proc/self/fd/" + std::to_string(Fd(file));
-  const int result = sys.linkat(AT_FDCWD, entry.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW);
+  const int result =
+      sys.linkat(AT_FDCWD, entry.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW);
   if (result == 0 || errno != ENOENT) return result;
   return sys.linkat(Fd(file), "", directory, name.c_str(), AT_EMPTY_PATH);
 }
@@ -303,7 +304,8 @@ int OpenExistingOutput(const OutputPlace& place, NativeFile& file) {
   // Read as well, so that what the file is can be told from its first bytes; a device that may
   // only be written is still written.
   int fd = sys.openat(directory, place.name.c_str(), O_RDWR | kFlags, 0);
-  if (fd < 0 && errno == EACCES) fd = sys.openat(directory, place.name.c_str(), O_WRONLY | kFlags, 0);
+  if (fd < 0 && errno == EACCES)
+    fd = sys.openat(directory, place.name.c_str(), O_WRONLY | kFlags, 0);
   if (fd < 0) {
     // A link put in the file's place since it was located is not followed.
     return errno == ELOOP ? EACCES : errno;

@@ -116,8 +116,8 @@ int OpenExistingOutput(const OutputPlace& place, NativeFile& file) {
   HANDLE opened = sys.createFile(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
   if (opened == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-    opened = sys.createFile(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
+    opened =
+        sys.createFile(path.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
   }
   if (opened == INVALID_HANDLE_VALUE) return LastError();
   file = AsNative(opened);
@@ -220,10 +220,10 @@ int PlaceTemporary(const OutputPlace& place, TemporaryFile& temporary, bool repl
   SetLastError(NO_ERROR);
   // One step: ReplaceFileW keeps the name, attributes and rights of an existing target;
   // MoveFileExW gives a new one its name, and returns once the move is on the disk.
-  const BOOL placed =
-      replacing ? sys.replaceFile(target.c_str(), path.c_str(), nullptr,
-                                  REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                : sys.moveFileEx(path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+  const BOOL placed = replacing
+                          ? sys.replaceFile(target.c_str(), path.c_str(), nullptr,
+                                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                          : sys.moveFileEx(path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
   if (!placed) return LastError();
   DisarmTemporaryFileRemoval();
   return 0;
@@ -232,7 +232,8 @@ int PlaceTemporary(const OutputPlace& place, TemporaryFile& temporary, bool repl
 void RemoveTemporary(const OutputPlace& place, TemporaryFile& temporary) {
   const EndingEventsHeld lock;
   // Windows deletes no open file.
-  if (temporary.file != -1) ActiveSystemCalls().closeHandle(AsHandle(std::exchange(temporary.file, -1)));
+  if (temporary.file != -1)
+    ActiveSystemCalls().closeHandle(AsHandle(std::exchange(temporary.file, -1)));
   ActiveSystemCalls().deleteFile(TemporaryPath(place, temporary.leaf).c_str());
   DisarmTemporaryFileRemoval();
 }

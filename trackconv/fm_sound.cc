@@ -15,10 +15,10 @@ constexpr std::array<long, 4> kAttackAtRateOne{282624, 225280, 188416, 159744};
 constexpr std::array<long, 4> kDecayAtRateOne{3928064, 3141632, 2617344, 2244608};
 constexpr int kFastestRate = 15;
 
-constexpr int kFullRange = 9600;       // 96 dB, in hundredths
-constexpr int kSustainStep = 300;      // 3 dB a step of the sustain level
-constexpr int kLoudestSustain = 15;    // whose level is 93 dB, not 45
-constexpr int kTotalLevelStep = 75;    // 0.75 dB a step of the total level
+constexpr int kFullRange = 9600;     // 96 dB, in hundredths
+constexpr int kSustainStep = 300;    // 3 dB a step of the sustain level
+constexpr int kLoudestSustain = 15;  // whose level is 93 dB, not 45
+constexpr int kTotalLevelStep = 75;  // 0.75 dB a step of the total level
 
 // A middle-octave note (block 4, frequency number with bit 9 set, as A4 has): key scale number
 // 9. With key scale rate on, the rates rise by all of it; without, by a quarter of it.
@@ -98,7 +98,8 @@ std::string DescribeFmSound(const FmInstrument& instrument) {
   for (const FmOperator* op : heard) peak = std::min(peak, TotalLevel(*op));
   long fullAt = -1;
   for (const FmOperator* op : heard) {
-    if (TotalLevel(*op) == peak && (fullAt < 0 || AttackTime(*op) < fullAt)) fullAt = AttackTime(*op);
+    if (TotalLevel(*op) == peak && (fullAt < 0 || AttackTime(*op) < fullAt))
+      fullAt = AttackTime(*op);
   }
   int later = kFullRange * 2;
   for (const FmOperator* op : heard) {

@@ -10,11 +10,11 @@ namespace trackconv {
 
 /// One operator's registers, as the chip has them at 20, 40, 60, 80 and E0 (plus its offset).
 struct FmOperator {
-  std::uint8_t character = 0;    ///< 20: tremolo, vibrato, sustained envelope, KSR, multiple
-  std::uint8_t level = 0;        ///< 40: key scale level, total level (0.75 dB a step)
-  std::uint8_t attackDecay = 0;  ///< 60: attack rate, decay rate
+  std::uint8_t character = 0;       ///< 20: tremolo, vibrato, sustained envelope, KSR, multiple
+  std::uint8_t level = 0;           ///< 40: key scale level, total level (0.75 dB a step)
+  std::uint8_t attackDecay = 0;     ///< 60: attack rate, decay rate
   std::uint8_t sustainRelease = 0;  ///< 80: sustain level (3 dB a step), release rate
-  std::uint8_t waveform = 0;     ///< E0
+  std::uint8_t waveform = 0;        ///< E0
 };
 
 /// A two-operator instrument: the modulator, the carrier, and C0 (feedback, connection).

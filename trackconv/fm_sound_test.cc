@@ -17,9 +17,9 @@ TEST(FmEnvelope, TimesAndLevelsFromThePublishedRates) {
   const struct {
     const char* label;
     FmOperator op;
-    long attack;       // hundredths of a ms
-    long at;           // when the level is asked for
-    int attenuation;   // hundredths of a dB
+    long attack;      // hundredths of a ms
+    long at;          // when the level is asked for
+    int attenuation;  // hundredths of a dB
   } cases[] = {
       // Attack 6 at rate 4 x 6 + 2 = 26: 1884.16 ms / 2^5 = 58.88 ms. Decay 6, the same rate:
       // 26173.44 ms / 2^5 = 817.92 ms for 96 dB, so 500 ms after key-on 96 x 441.12 / 817.92.
@@ -76,7 +76,8 @@ TEST(FmSound, TheWordsAtTheirEdges) {
        "decaying additive"},
       // A modulator that never sounds changes nothing; one 47.25 dB down is still louder
       // than the carrier 51.77 dB down.
-      {"silent modulator, additive", {Op(0x00, 0x0F, 0x00), Op(0x00, 0x66, 0xF0), 0x01},
+      {"silent modulator, additive",
+       {Op(0x00, 0x0F, 0x00), Op(0x00, 0x66, 0xF0), 0x01},
        "short additive"},
       {"quiet modulator, additive", {quiet, Op(0x00, 0x66, 0xF0), 0x01}, "decaying additive"},
   };

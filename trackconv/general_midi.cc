@@ -153,10 +153,14 @@ constexpr std::array<std::string_view, 128> kProgramNames = {
 };
 
 constexpr std::array<std::string_view, 16> kFamilyNames = {
-    "Piano",      "Chromatic Percussion", "Organ",      "Guitar",
-    "Bass",       "Strings",              "Ensemble",   "Brass",
-    "Reed",       "Pipe",                 "Synth Lead", "Synth Pad",
-    "Synth Effects", "Ethnic",            "Percussive", "Sound Effects",
+    "Piano",         "Chromatic Percussion",
+    "Organ",         "Guitar",
+    "Bass",          "Strings",
+    "Ensemble",      "Brass",
+    "Reed",          "Pipe",
+    "Synth Lead",    "Synth Pad",
+    "Synth Effects", "Ethnic",
+    "Percussive",    "Sound Effects",
 };
 
 }  // namespace

@@ -77,8 +77,7 @@ int CarryOver(NativeFile earlier, NativeFile replacement);
 int Flush(NativeFile file);
 /// Puts the flushed temporary file in the output's place, in one step; it may be closed on the
 /// way. `taken`: the name drawn for it is another's, draw a new one and call again.
-int PlaceTemporary(const OutputPlace& place, TemporaryFile& temporary, bool replacing,
-                   bool& taken);
+int PlaceTemporary(const OutputPlace& place, TemporaryFile& temporary, bool replacing, bool& taken);
 /// Puts the directory's new entry on the disk, through the directory or else the file system
 /// the placed file is on.
 int FlushDirectory(const OutputPlace& place, const TemporaryFile& placed);

@@ -1,7 +1,6 @@
 #include "trackconv/instrument_survey.h"
 
 #include <cstdint>
-
 #include <optional>
 
 #include "trackconv/general_midi.h"
@@ -87,10 +86,10 @@ std::string InstrumentLine(const InstrumentSurvey& survey, std::size_t entry,
   std::string line = RightAligned(static_cast<long>(entry), kEntryColumn);
   line += ' ';
   line += RightAligned(survey.notes[entry], kNotesColumn);
-  for (const auto& [text, width] : {std::pair{ChannelList(survey.channels[entry]), kChannelsColumn},
-                                    std::pair{keys, kKeysColumn},
-                                    std::pair{SoundOf(survey, entry), kSoundColumn},
-                                    std::pair{SameAs(survey, entry), kSameAsColumn}}) {
+  for (const auto& [text, width] :
+       {std::pair{ChannelList(survey.channels[entry]), kChannelsColumn},
+        std::pair{keys, kKeysColumn}, std::pair{SoundOf(survey, entry), kSoundColumn},
+        std::pair{SameAs(survey, entry), kSameAsColumn}}) {
     line += ' ';
     line += LeftAligned(text, width);
   }
@@ -122,9 +121,11 @@ std::string ShownFileName(std::string_view name) {
   for (std::size_t at = 0; at < name.size();) {
     const auto lead = static_cast<std::uint8_t>(name[at]);
     // The length of a well-formed UTF-8 sequence starting here, 0 if none does.
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2
-                         : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                                                          : 0;
+    std::size_t length = lead < 0x80                    ? 1
+                         : lead >= 0xC2 && lead <= 0xDF ? 2
+                         : lead >= 0xE0 && lead <= 0xEF ? 3
+                         : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                        : 0;
     if (at + length > name.size()) length = 0;
     std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i) {
@@ -134,8 +135,8 @@ std::string ShownFileName(std::string_view name) {
     }
     // Overlong forms, surrogates and numbers past Unicode are no UTF-8 either.
     const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (length > 1 && (code < least[length] || (code >= 0xD800 && code <= 0xDFFF) ||
-                       code > 0x10FFFF)) {
+    if (length > 1 &&
+        (code < least[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)) {
       length = 0;
     }
     const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);

@@ -20,7 +20,7 @@ struct InstrumentSurvey {
   std::string description;  ///< the format, patterns converted and orders in the song
   std::array<int, kInstrumentEntries> notes{};
   std::array<std::uint16_t, kInstrumentEntries> channels{};  ///< bit c: a note on channel c
-  std::array<std::uint8_t, kInstrumentEntries> lowestKey{};   ///< of the PRQ cells' keys
+  std::array<std::uint8_t, kInstrumentEntries> lowestKey{};  ///< of the PRQ cells' keys
   std::array<std::uint8_t, kInstrumentEntries> highestKey{};
   bool hasNames = false;  ///< the format names its instruments (AMD)
   std::vector<std::string> names = std::vector<std::string>(kInstrumentEntries);  ///< by entry

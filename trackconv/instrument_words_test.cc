@@ -21,7 +21,7 @@ TEST(InstrumentWords, ANameSuggestsTheProgramOfItsWord) {
       {"STRING", 48},
       {"slow.violin", 40},
       {"fat bass", 33},
-      {"bassoon", 70},      // not a bass
+      {"bassoon", 70},  // not a bass
       {"contrabass", 43},
       {"synth bass", 38},
       {"church organ", 19},

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "trackconv/console_break_win32.h"
 #include "trackconv/command_tail.h"
+#include "trackconv/console_break_win32.h"
 #include "trackconv/process.h"
 #include "trackconv/wide_text_win32.h"
 

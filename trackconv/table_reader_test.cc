@@ -124,14 +124,23 @@ std::string Utf16(const std::string& text, bool littleEndian) {
 
 TEST(InstrumentTable, AByteOrderMarkAtTheStartIsSkipped) {
   const TableCase cases[] = {
-      {"\xEF\xBB\xBF" "5, 73\r\n48\r\n", {5, 73, 48}},
+      {"\xEF\xBB\xBF"
+       "5, 73\r\n48\r\n",
+       {5, 73, 48}},
       {Utf16("5, 73\r\n48\r\n", true), {5, 73, 48}},
       {Utf16("5, 73\r\n48\r\n", false), {5, 73, 48}},
       {"\xEF\xBB\xBF", {}, kInputPastEndOfFile},
-      {"\xEF\xBB" "5", {0}},                 // not a whole mark: text, which is no number
-      {"5, \xEF\xBB\xBF" "7", {5, 0}},        // only at the start
+      {"\xEF\xBB"
+       "5",
+       {0}},  // not a whole mark: text, which is no number
+      {"5, \xEF\xBB\xBF"
+       "7",
+       {5, 0}},                                    // only at the start
       {Utf16("5 \xE9t\xE9, 7", true), {5, 0, 7}},  // a character past a byte is text
-      {std::string("\xFF\xFE" "5\0\r", 5), {5}},  // half a character at the end is dropped
+      {std::string("\xFF\xFE"
+                   "5\0\r",
+                   5),
+       {5}},  // half a character at the end is dropped
   };
   for (const TableCase& c : cases) ExpectTable(c);
 }
