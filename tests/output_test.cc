@@ -339,40 +339,40 @@ TEST(Output, SetIdBitsStayOnlyWithTheirOwnerAndGroup) {
   chmod(program.c_str(), 0755);
   const uid_t nobody = *testing_support::UnprivilegedUser();
 
-  // Root gives the new file the earlier one's owner and group, so the bits stay.
-  WriteBytes(dir / "THEIRS.PRQ", kEarlierPrq);
-  ASSERT_EQ(chown((dir / "THEIRS.PRQ").c_str(), nobody, 65534), 0);
-  ASSERT_EQ(chmod((dir / "THEIRS.PRQ").c_str(), 06754), 0);
-  ASSERT_EQ(ConvertIn(dir.path(), "THEIRS.PRQ", {}, program).exitStatus, 0);
-  struct stat status = StatusOf(dir / "THEIRS.PRQ");
-  EXPECT_EQ(status.st_uid, nobody);
-  EXPECT_EQ(status.st_gid, 65534u);
-  EXPECT_EQ(status.st_mode & 07777, 06754u);
-
-  // A user who replaces root's file cannot give it root's group: the bits go.
-  WriteBytes(dir / "ROOTS.PRQ", kEarlierPrq);
-  ASSERT_EQ(chown((dir / "ROOTS.PRQ").c_str(), 0, 0), 0);
-  ASSERT_EQ(chmod((dir / "ROOTS.PRQ").c_str(), 06777), 0);
-  RunOptions asNobody;
-  asNobody.asUser = nobody;
-  const RunResult run = ConvertIn(dir.path(), "ROOTS.PRQ", asNobody, program);
-  ASSERT_EQ(run.exitStatus, 0) << run.output;
-  status = StatusOf(dir / "ROOTS.PRQ");
-  EXPECT_EQ(status.st_uid, nobody);
-  EXPECT_NE(status.st_gid, 0u);
-  EXPECT_EQ(status.st_mode & 07777, 0777u);
-
-  // Nor can a user give another user's file its owner, even where the group is the user's
-  // own: the bits go.
-  WriteBytes(dir / "OTHERS.PRQ", kEarlierPrq);
-  ASSERT_EQ(chown((dir / "OTHERS.PRQ").c_str(), 23456, 65534), 0);
-  ASSERT_EQ(chmod((dir / "OTHERS.PRQ").c_str(), 06775), 0);
-  const RunResult other = ConvertIn(dir.path(), "OTHERS.PRQ", asNobody, program);
-  ASSERT_EQ(other.exitStatus, 0) << other.output;
-  status = StatusOf(dir / "OTHERS.PRQ");
-  EXPECT_EQ(status.st_uid, nobody);
-  EXPECT_EQ(status.st_gid, 65534u);
-  EXPECT_EQ(status.st_mode & 07777, 0775u);
+  const struct {
+    const char* label;
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    bool byNobody;     // else by root
+    gid_t groupAfter;  // 0: any but root's
+    mode_t modeAfter;
+  } cases[] = {
+      // Root gives the new file the earlier one's owner and group, so the bits stay.
+      {"root replaces another's", nobody, 65534, 06754, false, 65534, 06754},
+      // A user who replaces root's file cannot give it root's group: the bits go.
+      {"a user replaces root's", 0, 0, 06777, true, 0, 0777},
+      // Nor another user's file its owner, even where the group is the user's own.
+      {"a user replaces another's", 23456, 65534, 06775, true, 65534, 0775},
+  };
+  for (const auto& c : cases) {
+    const std::string out = dir / "OUT.PRQ";
+    WriteBytes(out, kEarlierPrq);
+    ASSERT_EQ(chown(out.c_str(), c.owner, c.group), 0) << c.label;
+    ASSERT_EQ(chmod(out.c_str(), c.mode), 0) << c.label;
+    RunOptions options;
+    if (c.byNobody) options.asUser = nobody;
+    const RunResult run = ConvertIn(dir.path(), "OUT.PRQ", options, program);
+    ASSERT_EQ(run.exitStatus, 0) << c.label << run.output;
+    const struct stat status = StatusOf(out);
+    EXPECT_EQ(status.st_uid, nobody) << c.label;
+    if (c.groupAfter != 0) {
+      EXPECT_EQ(status.st_gid, c.groupAfter) << c.label;
+    } else {
+      EXPECT_NE(status.st_gid, 0u) << c.label;
+    }
+    EXPECT_EQ(status.st_mode & 07777, c.modeAfter) << c.label;
+  }
 }
 
 TEST(Output, FortyLinksAreFollowedAndNoMore) {
