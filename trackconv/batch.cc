@@ -17,12 +17,6 @@
 namespace trackconv {
 namespace {
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = AsciiUpper(c);
-  return upper;
-}
-
 // Where the song's extension starts (its dot), or the name's end where it has none.
 std::size_t ExtensionStart(std::string_view song) {
   const std::size_t lastPart = song.find_last_of("/\\") + 1;  // npos + 1 is 0
@@ -88,7 +82,7 @@ class Outcomes {
 }  // namespace
 
 bool AsksForBatch(const std::vector<std::string>& arguments) {
-  return !arguments.empty() && Upper(arguments.front()) == "--BATCH";
+  return !arguments.empty() && EqualIgnoringAsciiCase(arguments.front(), "--BATCH");
 }
 
 std::string PrqNameFor(std::string_view song) {
@@ -108,7 +102,7 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
   WriteTitle(profile, console);
   std::size_t first = 1;
   std::optional<std::string> tableName;
-  if (arguments.size() > first && Upper(arguments[first]) == "--TABLE") {
+  if (arguments.size() > first && EqualIgnoringAsciiCase(arguments[first], "--TABLE")) {
     if (arguments.size() == first + 1) RaiseFatalError(kBadFileNameOrNumber);
     tableName = arguments[first + 1];
     first += 2;

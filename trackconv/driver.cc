@@ -20,8 +20,6 @@
 namespace trackconv {
 namespace {
 
-void WriteHeading(const ProgramProfile& profile, Console& console) { WriteTitle(profile, console); }
-
 void WriteTableHelp(Console& console) {
   console.WriteLine("Instrument Conversion Tables:");
   console.WriteLine("    A plain text file with a list of numbers, the numbers");
@@ -31,13 +29,13 @@ void WriteTableHelp(Console& console) {
 
 // The screen of "/?", as it always was.
 void ShowHelp(const ProgramProfile& profile, Console& console) {
-  WriteHeading(profile, console);
+  WriteTitle(profile, console);
   WriteTableHelp(console);
 }
 
 void ShowUsage(const ProgramProfile& profile, Console& console) {
   const std::string word(profile.formatWord);
-  WriteHeading(profile, console);
+  WriteTitle(profile, console);
   console.WriteLine("Format:");
   console.WriteLine("       " + std::string(profile.programName) + " [" + word + "] [PRQ] [TAB]");
   console.WriteLine();
@@ -79,7 +77,7 @@ void ShowVersion(const ProgramProfile& profile, Console& console) {
 // as the report's step.
 void Convert(const ProgramProfile& profile, std::string_view tail, Workspace& workspace,
              FormatImporter& importer, Console& console) {
-  WriteHeading(profile, console);
+  WriteTitle(profile, console);
   const FileNames names = SplitArguments(tail);
   console.Write("Importing " + std::string(profile.formatWord) + "...");
   RunInputs inputs;
@@ -95,7 +93,7 @@ void Convert(const ProgramProfile& profile, std::string_view tail, Workspace& wo
 // --instruments SONG [TAB]: the listing, with the table's patches when one is named.
 void ListInstruments(const ProgramProfile& profile, std::string_view tail, Workspace& workspace,
                      FormatImporter& importer, Console& console) {
-  WriteHeading(profile, console);
+  WriteTitle(profile, console);
   const InstrumentsNames names = SplitInstrumentsTail(tail);
   if (names.module.empty()) RaiseFatalError(kBadFileNameOrNumber);
   const InstrumentMap* map = nullptr;
@@ -115,7 +113,7 @@ void ListInstruments(const ProgramProfile& profile, std::string_view tail, Works
 // --patches [WORD]: the General MIDI programs under their families, numbered as the table
 // counts; with a word, those whose name holds it, in any letter case.
 void ListPatches(const ProgramProfile& profile, std::string_view tail, Console& console) {
-  WriteHeading(profile, console);
+  WriteTitle(profile, console);
   const std::string_view word = PatchesWord(tail);
   std::string_view family;
   bool any = false;
