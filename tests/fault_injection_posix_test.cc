@@ -13,7 +13,9 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -114,6 +116,12 @@ const trackconv::SystemCalls kFaultyCalls{
           return Strike("renameat")
                      ? -1
                      : HostSystemCalls().renameat(fromDirectory, from, toDirectory, to);
+        },
+    .renameat2 =
+        [](int fromDirectory, const char* from, int toDirectory, const char* to, unsigned flags) {
+          return Strike("renameat2")
+                     ? -1
+                     : HostSystemCalls().renameat2(fromDirectory, from, toDirectory, to, flags);
         },
     .linkat =
         [](int fromDirectory, const char* from, int toDirectory, const char* to, int flags) {
@@ -273,13 +281,17 @@ TEST(FaultInjection, EveryFailingCallIsReportedAndLosesNothing) {
     const std::string goodPrq = ReadBytes(dir / (s.earlierOutput ? "out.prq" : "OUT.PRQ"));
     ASSERT_EQ(goodPrq.size(), 61785u);
     const std::vector<std::string> cleanCalls = fault.callNames;
-    // The call that gives the new file the output's name: a rename, or for a new file made
-    // without a name, the link that names it.
-    auto renamed = std::find(cleanCalls.begin(), cleanCalls.end(), "renameat");
+    // The call that gives the new file the output's name: the exchange with the earlier file,
+    // or for a new file made without a name, the link that names it. Until the directory's
+    // flush after it, a failure (examining or removing the file swapped out) puts the earlier
+    // file back.
+    auto renamed = std::find(cleanCalls.begin(), cleanCalls.end(), "renameat2");
     if (renamed == cleanCalls.end())
       renamed = std::find(cleanCalls.begin(), cleanCalls.end(), "linkat");
     ASSERT_NE(renamed, cleanCalls.end());
-    const int renamedAt = static_cast<int>(renamed - cleanCalls.begin());
+    const auto directoryFlushed = std::find(renamed, cleanCalls.end(), "fsync");
+    ASSERT_NE(directoryFlushed, cleanCalls.end());
+    const int renamedAt = static_cast<int>(directoryFlushed - cleanCalls.begin()) - 1;
 
     for (int at = 0; at < static_cast<int>(cleanCalls.size()); ++at) {
       for (const int error : errors) {
@@ -428,6 +440,26 @@ TEST(FaultInjection, WhatOnlyAChosenCallShows) {
   EXPECT_FALSE(testing_support::Exists(dir / "OTHER.PRQ"));
 }
 
+// Called at every flush of the save.
+std::function<void()> duringTheFlush = [] {};
+
+TEST(FilesAppearingDuringTheSave, AreJudgedAsAnEarlierFileBeforeAnythingIsReplaced) {
+  testing_support::CheckFilesAppearingDuringTheSave([](const std::string& directory,
+                                                       const std::function<void()>& atFlush) {
+    duringTheFlush = atFlush;
+    trackconv::SystemCalls calls = HostSystemCalls();
+    calls.fsync = [](int fd) {
+      duringTheFlush();
+      return HostSystemCalls().fsync(fd);
+    };
+    ActiveSystemCalls() = calls;
+    const FaultRunOutcome run = RunInside(directory, adconva::kProfile, "song.amd out.prq gm.tab");
+    ActiveSystemCalls() = HostSystemCalls();
+    duringTheFlush = [] {};
+    return run;
+  });
+}
+
 // Signals at chosen moments of the save. The run happens in a child process set up as the
 // programs set themselves up; the signal comes from one of the calls of the save.
 struct SignalMoment {
@@ -467,9 +499,10 @@ trackconv::SystemCalls SignallingCalls() {
     SignalIfDue("fchmod", true);
     return result;
   };
-  calls.renameat = [](int fromDirectory, const char* from, int toDirectory, const char* to) {
-    SignalIfDue("renameat", false);
-    return HostSystemCalls().renameat(fromDirectory, from, toDirectory, to);
+  calls.renameat2 = [](int fromDirectory, const char* from, int toDirectory, const char* to,
+                       unsigned flags) {
+    SignalIfDue("renameat2", false);
+    return HostSystemCalls().renameat2(fromDirectory, from, toDirectory, to, flags);
   };
   return calls;
 }
@@ -484,7 +517,7 @@ TEST(SignalsDuringTheSave, RemoveTheTemporaryFileAndEndTheProcessBySignal) {
       // Held back while the file is named and renamed: the new file is in place when the
       // signal lands.
       {"linkat", true, true},
-      {"renameat", false, true},
+      {"renameat2", false, true},
   };
   for (const SignalMoment& moment : moments) {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1}) {

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -266,6 +269,26 @@ FaultRunOutcome RunWatched(const TempDir& dir, const char* tail) {
   const FaultRunOutcome outcome = RunInside(dir.path(), adconva::kProfile, tail);
   ActiveSystemCalls() = HostSystemCalls();
   return outcome;
+}
+
+// Called at every flush of the save.
+std::function<void()> duringTheFlush = [] {};
+
+TEST(WindowsSeam, FilesAppearingDuringTheSaveAreJudgedBeforeAnythingIsReplaced) {
+  testing_support::CheckFilesAppearingDuringTheSave([](const std::string& directory,
+                                                       const std::function<void()>& atFlush) {
+    duringTheFlush = atFlush;
+    trackconv::SystemCalls calls = HostSystemCalls();
+    calls.flushFileBuffers = [](HANDLE file) -> BOOL {
+      duringTheFlush();
+      return HostSystemCalls().flushFileBuffers(file);
+    };
+    ActiveSystemCalls() = calls;
+    const FaultRunOutcome run = RunInside(directory, adconva::kProfile, "song.amd out.prq gm.tab");
+    ActiveSystemCalls() = HostSystemCalls();
+    duringTheFlush = [] {};
+    return run;
+  });
 }
 
 TEST(WindowsSeam, WhatOnlyAChosenCallShows) {

@@ -4,6 +4,7 @@
 // the checks on a run that the injected failure ended.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,5 +54,14 @@ std::string ExpectFailureLostNothing(
     const trackconv::ProgramProfile& profile, const std::string& directory,
     const std::vector<std::string>& before, const std::string& output,
     const std::optional<std::string>& earlier, const std::string& where);
+
+/// A file put at the output's name (or the earlier file removed) while the new file is flushed,
+/// before it is named, in each of a table of cases: a file that is no PRQ file is kept ("File
+/// already exists"), anything else replaced, and no temporary file stays. `runWithFlushHook`
+/// runs "song.amd out.prq gm.tab" inside the directory with `atFlush` called at every flush of
+/// the save.
+void CheckFilesAppearingDuringTheSave(
+    const std::function<FaultRunOutcome(const std::string& directory,
+                                        const std::function<void()>& atFlush)>& runWithFlushHook);
 
 }  // namespace testing_support

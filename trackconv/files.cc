@@ -63,11 +63,11 @@ bool MayBeReplaced(NativeFile file, const ReplaceableFiles& replaceable, const S
 class TemporaryOutput {
  public:
   TemporaryOutput(const host_files::OutputPlace& place, bool replacing, const SourcePlace& where)
-      : place_(place), replacing_(replacing) {
+      : place_(place) {
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
       temporary_.leaf = TemporaryLeaf(where);
       bool taken = false;
-      const int code = host_files::CreateTemporary(place_, replacing_, temporary_, taken);
+      const int code = host_files::CreateTemporary(place_, replacing, temporary_, taken);
       if (taken) continue;
       Check(code, FileStep::kOpen, where);
       return;
@@ -82,17 +82,19 @@ class TemporaryOutput {
 
   NativeFile file() const { return temporary_.file; }
 
-  void TakeThePlace(const SourcePlace& where) {
+  /// Gives the file the output's name, replacing only the file `checked` names (none: a new
+  /// output). False where the name holds another file by now, which was left as it is.
+  bool TakeThePlace(const FileIdentity* checked, const SourcePlace& where) {
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-      bool taken = false;
-      const int code = host_files::PlaceTemporary(place_, temporary_, replacing_, taken);
-      if (taken) {
+      host_files::Placing outcome = host_files::Placing::kPlaced;
+      Check(host_files::PlaceTemporary(place_, temporary_, checked, outcome), FileStep::kOpen,
+            where);
+      if (outcome == host_files::Placing::kLeafTaken) {
         temporary_.leaf = TemporaryLeaf(where);
         continue;
       }
-      Check(code, FileStep::kOpen, where);
-      placed_ = true;
-      return;
+      placed_ = outcome == host_files::Placing::kPlaced;
+      return placed_;
     }
     RaiseFatalError(kTooManyFiles, where);
   }
@@ -105,7 +107,6 @@ class TemporaryOutput {
 
  private:
   const host_files::OutputPlace& place_;
-  bool replacing_;
   host_files::TemporaryFile temporary_;
   bool placed_ = false;
 };
@@ -158,6 +159,57 @@ InputFile OpenInputFile(std::string_view dosName, SourcePlace where) {
   return InputFile(std::move(file), identity);
 }
 
+namespace {
+
+// An existing output, opened once: everything about it is decided on this file, never by its
+// name again.
+struct EarlierOutput {
+  OpenFile file;
+  host_files::FileKind kind{};
+  FileIdentity identity;
+};
+
+// Opens the file at the output's name and refuses it where a save must not replace it. None
+// where the name is free, which only a file gone since it was located can be (`mayBeGone`).
+std::optional<EarlierOutput> CheckEarlierOutput(const host_files::OutputPlace& place,
+                                                const RunInputs& inputs,
+                                                const ReplaceableFiles& replaceable, bool mayBeGone,
+                                                const SourcePlace& where) {
+  EarlierOutput earlier;
+  NativeFile opened = -1;
+  const int code = host_files::OpenExistingOutput(place, opened);
+  earlier.file = OpenFile(opened);  // closed also where a check after the open refused it
+  if (mayBeGone && host_files::MeansNotFound(code)) return std::nullopt;
+  Check(code, FileStep::kOpen, where);
+  Check(host_files::Describe(earlier.file.get(), earlier.kind, earlier.identity), FileStep::kOpen,
+        where);
+  if (earlier.kind == host_files::FileKind::kDirectory)
+    RaiseFatalError(kPathFileAccessError, where);
+  // A pipe or socket would take the song away, or hang the run: no device for a song.
+  if (earlier.kind == host_files::FileKind::kPipeOrSocket)
+    RaiseFatalError(kDeviceUnavailable, where);
+  // Replacing the module or the table would lose it.
+  if (inputs.Contains(earlier.identity)) RaiseFatalError(kPermissionDenied, where);
+  bool locked = false;
+  Check(host_files::TestForLocks(earlier.file.get(), locked), FileStep::kOpen, where);
+  if (locked) RaiseFatalError(kPermissionDenied, where);
+  if (earlier.kind == host_files::FileKind::kRegular &&
+      !MayBeReplaced(earlier.file.get(), replaceable, where)) {
+    RaiseFatalError(kFileAlreadyExists, where);
+  }
+  return earlier;
+}
+
+// A device takes the song as it is written.
+void WriteInPlace(EarlierOutput& device, std::span<const std::uint8_t> image,
+                  const SourcePlace& where) {
+  Check(host_files::PrepareInPlaceWrite(device.file.get()), FileStep::kOpen, where);
+  WriteAll(device.file.get(), image, where);
+  device.file.Close(where);
+}
+
+}  // namespace
+
 void WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> image,
                      const RunInputs& inputs, const ReplaceableFiles& replaceable,
                      SourcePlace where) {
@@ -168,46 +220,35 @@ void WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> ima
   bool exists = false;
   Check(host_files::LocateOutput(target, place, exists), FileStep::kOpen, where);
 
-  // Everything about an existing output is decided on the one file opened here, never by its
-  // name again.
-  OpenFile earlier;
+  std::optional<EarlierOutput> earlier;
   if (exists) {
-    NativeFile opened = -1;
-    const int code = host_files::OpenExistingOutput(place, opened);
-    earlier = OpenFile(opened);  // closed also where a check after the open refused it
-    Check(code, FileStep::kOpen, where);
-    host_files::FileKind kind{};
-    FileIdentity identity;
-    Check(host_files::Describe(earlier.get(), kind, identity), FileStep::kOpen, where);
-    if (kind == host_files::FileKind::kDirectory) RaiseFatalError(kPathFileAccessError, where);
-    // A pipe or socket would take the song away, or hang the run: no device for a song.
-    if (kind == host_files::FileKind::kPipeOrSocket) RaiseFatalError(kDeviceUnavailable, where);
-    // Replacing the module or the table would lose it.
-    if (inputs.Contains(identity)) RaiseFatalError(kPermissionDenied, where);
-    bool locked = false;
-    Check(host_files::TestForLocks(earlier.get(), locked), FileStep::kOpen, where);
-    if (locked) RaiseFatalError(kPermissionDenied, where);
-    if (kind == host_files::FileKind::kRegular &&
-        !MayBeReplaced(earlier.get(), replaceable, where)) {
-      RaiseFatalError(kFileAlreadyExists, where);
-    }
-    if (kind == host_files::FileKind::kDevice) {
-      Check(host_files::PrepareInPlaceWrite(earlier.get()), FileStep::kOpen, where);
-      WriteAll(earlier.get(), image, where);
-      earlier.Close(where);
-      return;
-    }
+    earlier = CheckEarlierOutput(place, inputs, replaceable, false, where);
+    if (earlier->kind == host_files::FileKind::kDevice) return WriteInPlace(*earlier, image, where);
   }
 
   TemporaryOutput temporary(place, exists, where);
   WriteAll(temporary.file(), image, where);
-  if (exists) {
-    Check(host_files::CarryOver(earlier.get(), temporary.file()), FileStep::kOpen, where);
-    earlier.Close(where);
+  for (int attempt = 0;; ++attempt) {
+    if (earlier) {
+      Check(host_files::CarryOver(earlier->file.get(), temporary.file()), FileStep::kOpen, where);
+      earlier->file.Close(where);
+    }
+    // The data on the disk before the name, the name before "Done!".
+    Check(host_files::Flush(temporary.file()), FileStep::kTransfer, where);
+    const FileIdentity* checked = earlier          ? &earlier->identity
+                                  : place.deadLink ? &*place.deadLink
+                                                   : nullptr;
+    if (temporary.TakeThePlace(checked, where)) break;
+    place.deadLink.reset();
+    // Another file took the name while the song was written (another run's song, or anything
+    // else): it is judged as an earlier file would have been, and replaced only where that one
+    // could have been.
+    if (attempt == kTemporaryNameAttempts) RaiseFatalError(kFileAlreadyExists, where);
+    earlier = CheckEarlierOutput(place, inputs, replaceable, true, where);
+    if (earlier && earlier->kind == host_files::FileKind::kDevice) {
+      return WriteInPlace(*earlier, image, where);
+    }
   }
-  // The data on the disk before the name, the name before "Done!".
-  Check(host_files::Flush(temporary.file()), FileStep::kTransfer, where);
-  temporary.TakeThePlace(where);
   temporary.FlushAndClose(where);
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/vfs.h>
 #include <time.h>
@@ -141,7 +142,7 @@ int WalkToDirectory(int base, const std::string& path, OutputPlace& place, int& 
   const std::size_t lastStart = lastSlash == std::string::npos ? 0 : lastSlash + 1;
   for (std::size_t start = 0; start < lastStart;) {
     const std::size_t end = path.find('/', start);
-    OutputPlace entry{std::move(directory), path.substr(start, end - start)};
+    OutputPlace entry{std::move(directory), path.substr(start, end - start), std::nullopt};
     start = end + 1;
     if (entry.name.empty() || entry.name == ".") {
       directory = std::move(entry.directory);
@@ -284,6 +285,16 @@ int LocateOutput(const HostPath& target, OutputPlace& place, bool& exists) {
     return code;
   }
   if (elsewhere) place = std::move(reached);
+  if (!exists) {
+    struct stat link {};
+    if (ActiveSystemCalls().fstatat(Fd(place.directory.get()), place.name.c_str(), &link,
+                                    AT_SYMLINK_NOFOLLOW) == 0) {
+      place.deadLink = FileIdentity{static_cast<std::uint64_t>(link.st_dev),
+                                    static_cast<std::uint64_t>(link.st_ino)};
+    } else if (errno != ENOENT) {
+      return errno;
+    }
+  }
   // Opened for reading where allowed, so that it can be flushed; a directory that may be
   // searched but not listed is still a place to write in.
   SystemCalls& sys = ActiveSystemCalls();
@@ -445,31 +456,71 @@ int Flush(NativeFile file) {
   return ErrorOf(Uninterrupted([&] { return ActiveSystemCalls().fsync(Fd(file)); }));
 }
 
-int PlaceTemporary(const OutputPlace& place, TemporaryFile& temporary, bool replacing,
-                   bool& taken) {
+int PlaceTemporary(const OutputPlace& place, TemporaryFile& temporary, const FileIdentity* checked,
+                   Placing& outcome) {
   SystemCalls& sys = ActiveSystemCalls();
   const int directory = Fd(place.directory.get());
+  const char* name = place.name.c_str();
   const EndingSignalsHeld held;
-  if (temporary.unnamed) {
-    // A new file takes its name directly; where one has appeared there meanwhile, or a file is
-    // replaced, the new one is named beside it first and then renamed over it.
-    if (!replacing) {
-      if (LinkUnnamed(temporary.file, directory, place.name) == 0) {
-        temporary.unnamed = false;
-        return 0;
-      }
-      if (errno != EEXIST) return errno;
+  outcome = Placing::kPlaced;
+  // A new file takes its name in a step that fails where the name is taken: a file that
+  // appeared there meanwhile is checked like any earlier one before anything replaces it.
+  if (checked == nullptr && temporary.unnamed) {
+    if (LinkUnnamed(temporary.file, directory, place.name) == 0) {
+      temporary.unnamed = false;
+      return 0;
     }
+    if (errno == EEXIST) outcome = Placing::kOtherFileAtName;
+    return outcome == Placing::kOtherFileAtName ? 0 : errno;
+  }
+  if (temporary.unnamed) {
     if (LinkUnnamed(temporary.file, directory, temporary.leaf) != 0) {
-      taken = errno == EEXIST;
-      return errno;
+      if (errno == EEXIST) outcome = Placing::kLeafTaken;
+      return outcome == Placing::kLeafTaken ? 0 : errno;
     }
     temporary.unnamed = false;
     ArmTemporaryFileRemoval(directory, temporary.leaf.c_str());
   }
-  if (sys.renameat(directory, temporary.leaf.c_str(), directory, place.name.c_str()) != 0) {
-    return errno;
+  const char* leaf = temporary.leaf.c_str();
+  const auto settled = [&](int result) {
+    if (result != 0) return errno;
+    DisarmTemporaryFileRemoval();
+    return 0;
+  };
+  // Where the file system knows neither step, the name is replaced whatever it holds by then.
+  const auto unsupported = [] { return errno == EINVAL || errno == ENOSYS; };
+  if (checked == nullptr) {
+    if (sys.renameat2(directory, leaf, directory, name, RENAME_NOREPLACE) == 0) return settled(0);
+    if (errno == EEXIST) {
+      outcome = Placing::kOtherFileAtName;
+      return 0;
+    }
+    if (!unsupported()) return errno;
+    return settled(sys.renameat(directory, leaf, directory, name));
   }
+  // A replace swaps the two files, and keeps the swap only where the file it took out of the
+  // name is the one that was checked; anything else is swapped back and kept.
+  if (sys.renameat2(directory, leaf, directory, name, RENAME_EXCHANGE) != 0) {
+    if (errno == ENOENT) {
+      // The checked file has gone meanwhile: the name is new again.
+      return PlaceTemporary(place, temporary, nullptr, outcome);
+    }
+    if (!unsupported()) return errno;
+    return settled(sys.renameat(directory, leaf, directory, name));
+  }
+  const auto swapBack = [&](int code) {
+    sys.renameat2(directory, leaf, directory, name, RENAME_EXCHANGE);
+    return code;
+  };
+  struct stat swapped {};
+  if (sys.fstatat(directory, leaf, &swapped, AT_SYMLINK_NOFOLLOW) != 0) return swapBack(errno);
+  const FileIdentity swappedOut{static_cast<std::uint64_t>(swapped.st_dev),
+                                static_cast<std::uint64_t>(swapped.st_ino)};
+  if (swappedOut != *checked) {
+    outcome = Placing::kOtherFileAtName;
+    return swapBack(0);
+  }
+  if (sys.unlinkat(directory, leaf, 0) != 0) return swapBack(errno);
   DisarmTemporaryFileRemoval();
   return 0;
 }

@@ -197,6 +197,8 @@ int RandomBytes(std::span<std::uint8_t> bytes) {
 int CarryOver(NativeFile, NativeFile) { return 0; }
 
 int Flush(NativeFile file) {
+  // Closed by an earlier try at naming it, after its flush: a file appeared at the new name.
+  if (file == -1) return 0;
   return ErrorUnless(ActiveSystemCalls().flushFileBuffers(AsHandle(file)));
 }
 
@@ -209,8 +211,28 @@ int CloseTemporary(TemporaryFile& temporary) {
   return CloseFile(std::exchange(temporary.file, -1));
 }
 
-int PlaceTemporary(const OutputPlace& place, TemporaryFile& temporary, bool replacing,
-                   bool& /*taken*/) {
+namespace {
+
+// Which file the name stands for now.
+int IdentityAt(const std::wstring& path, FileIdentity& identity) {
+  SystemCalls& sys = ActiveSystemCalls();
+  const HANDLE opened = sys.createFile(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return LastError();
+  BY_HANDLE_FILE_INFORMATION information{};
+  const BOOL described = sys.getFileInformationByHandle(opened, &information);
+  const int code = described ? 0 : LastError();
+  sys.closeHandle(opened);
+  identity = {information.dwVolumeSerialNumber,
+              (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+  return code;
+}
+
+}  // namespace
+
+int PlaceTemporary(const OutputPlace& place, TemporaryFile& temporary, const FileIdentity* checked,
+                   Placing& outcome) {
+  outcome = Placing::kPlaced;
   // Windows replaces no file that is open.
   if (const int code = CloseTemporary(temporary); code != 0) return code;
   const std::wstring target = WideFromUtf8(place.name);
@@ -218,13 +240,33 @@ int PlaceTemporary(const OutputPlace& place, TemporaryFile& temporary, bool repl
   SystemCalls& sys = ActiveSystemCalls();
   const EndingEventsHeld lock;
   SetLastError(NO_ERROR);
-  // One step: ReplaceFileW keeps the name, attributes and rights of an existing target;
-  // MoveFileExW gives a new one its name, and returns once the move is on the disk.
-  const BOOL placed = replacing
-                          ? sys.replaceFile(target.c_str(), path.c_str(), nullptr,
-                                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                          : sys.moveFileEx(path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-  if (!placed) return LastError();
+  if (checked != nullptr) {
+    // Windows has no exchange: right before ReplaceFileW, which keeps the earlier file's name,
+    // attributes and rights, the name is checked to hold the file that was judged.
+    FileIdentity now;
+    const int code = IdentityAt(target, now);
+    if (code == ERROR_FILE_NOT_FOUND) {
+      checked = nullptr;  // gone meanwhile: the name is new again
+    } else if (code != 0) {
+      return code;
+    } else if (now != *checked) {
+      outcome = Placing::kOtherFileAtName;
+      return 0;
+    }
+  }
+  if (checked == nullptr) {
+    // MoveFileExW gives a new file its name, never over a file that appeared there meanwhile,
+    // and returns once the move is on the disk.
+    if (!sys.moveFileEx(path.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+      const DWORD error = GetLastError();
+      if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) return LastError();
+      outcome = Placing::kOtherFileAtName;
+      return 0;
+    }
+  } else if (!sys.replaceFile(target.c_str(), path.c_str(), nullptr,
+                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    return LastError();
+  }
   DisarmTemporaryFileRemoval();
   return 0;
 }

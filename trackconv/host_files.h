@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -35,6 +36,9 @@ bool MeansNotFound(int code);
 struct OutputPlace {
   OpenFile directory;
   std::string name;
+  /// A link at the name that leads nowhere, which the new file replaces: the one that was
+  /// found, and no other.
+  std::optional<FileIdentity> deadLink;
 };
 
 /// Finds the entry a looked-up output name stands for, following links as the system would
@@ -75,9 +79,23 @@ int RandomBytes(std::span<std::uint8_t> bytes);
 int CarryOver(NativeFile earlier, NativeFile replacement);
 /// Puts the file's data on the disk.
 int Flush(NativeFile file);
-/// Puts the flushed temporary file in the output's place, in one step; it may be closed on the
-/// way. `taken`: the name drawn for it is another's, draw a new one and call again.
-int PlaceTemporary(const OutputPlace& place, TemporaryFile& temporary, bool replacing, bool& taken);
+/// What naming the temporary file came to, where the call itself did not fail.
+enum class Placing {
+  kPlaced,
+  /// The name drawn for the temporary file is another's: draw a new one and call again.
+  kLeafTaken,
+  /// The name holds another file than the one checked (for a new output: any file), which
+  /// appeared there during the save; it was left as it is, or put back untouched. It is to be
+  /// checked as an earlier file, and placed again with its identity.
+  kOtherFileAtName,
+};
+
+/// Puts the flushed temporary file in the output's place, in one step that replaces only the
+/// file `checked` names (none for a new output, where an existing name is never replaced); it
+/// may be closed on the way. Where the system has no such step, the name is replaced whatever
+/// it holds by then.
+int PlaceTemporary(const OutputPlace& place, TemporaryFile& temporary, const FileIdentity* checked,
+                   Placing& outcome);
 /// Puts the directory's new entry on the disk, through the directory or else the file system
 /// the placed file is on.
 int FlushDirectory(const OutputPlace& place, const TemporaryFile& placed);

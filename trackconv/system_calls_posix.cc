@@ -34,6 +34,7 @@ const SystemCalls kHostCalls{
     .fchmod = ::fchmod,
     .fchown = ::fchown,
     .renameat = ::renameat,
+    .renameat2 = ::renameat2,
     .linkat = ::linkat,
     .unlinkat = ::unlinkat,
     .opendir = ::opendir,

@@ -26,6 +26,10 @@ struct SystemCalls {
   int (*fchmod)(int fd, mode_t mode);
   int (*fchown)(int fd, uid_t owner, gid_t group);
   int (*renameat)(int fromDirectory, const char* from, int toDirectory, const char* to);
+  /// renameat2: with RENAME_NOREPLACE or RENAME_EXCHANGE, so that naming never replaces a file
+  /// nobody checked.
+  int (*renameat2)(int fromDirectory, const char* from, int toDirectory, const char* to,
+                   unsigned flags);
   int (*linkat)(int fromDirectory, const char* from, int toDirectory, const char* to, int flags);
   int (*unlinkat)(int directory, const char* name, int flags);
   DIR* (*opendir)(const char* path);
