@@ -60,6 +60,71 @@ void TranslateAmdPatterns(trackconv::Workspace& workspace, const AmdPatterns& st
   });
 }
 
+// The effects the players follow, with the parameter as they read it: b1's low seven bits.
+constexpr int kPositionJumpEffect = 5;
+constexpr int kPatternBreakEffect = 6;
+constexpr int kSpeedEffect = 7;
+constexpr int kVolumeEffect = kNumberedEffect;
+constexpr int kMostTicksPerRow = 31;  // a larger speed parameter sets the timer's rate
+constexpr int kLoudestVolume = 63;
+constexpr int kHighestPlayedKey = 96;   // B of octave 7: the chip has no higher block
+constexpr int kMidiNoteOfKeyZero = 11;  // key 1, C of octave 0, plays MIDI note 12
+constexpr std::uint16_t kPlayersTicksPerTenSeconds = 500;    // 50 a second
+constexpr std::uint16_t kSlowTimerTicksPerTenSeconds = 182;  // speed parameter 0: 18.2
+constexpr std::uint8_t kPlayersFirstSpeed = 6;
+
+// What the players do with one cell: its note and its volume, and its effect on the song's
+// course and timing.
+void PlayAmdCell(AmdCell cell, trackconv::PlayedCell& played, trackconv::RowFlow& flow) {
+  const int effect = cell.b2 & 15;
+  const int parameter = cell.b1 & 0x7F;
+  if (AmdCellHasNote(cell)) {
+    // Pitches 13-15 go on into the next octave, as far as the chip's highest B.
+    const int key = std::min(12 * ((cell.b3 >> 1) & 7) + (cell.b3 >> 4), kHighestPlayedKey);
+    played.note = static_cast<std::uint8_t>(key + kMidiNoteOfKeyZero);
+    if (effect == kVolumeEffect) {
+      played.velocity = static_cast<std::uint8_t>(1 + 2 * std::min(parameter, kLoudestVolume));
+    }
+  }
+  switch (effect) {
+    case kSpeedEffect:
+      if (parameter >= 1 && parameter <= kMostTicksPerRow) {
+        flow.speed = static_cast<std::uint8_t>(parameter);
+      } else {
+        flow.ticksPerTenSeconds = parameter == 0 ? kSlowTimerTicksPerTenSeconds
+                                                 : static_cast<std::uint16_t>(10 * parameter);
+      }
+      break;
+    case kPatternBreakEffect:
+      flow.breakToRow = static_cast<std::uint8_t>(parameter);
+      break;
+    case kPositionJumpEffect:
+      flow.jumpToOrder = static_cast<std::uint8_t>(parameter);
+      break;
+    default:
+      break;
+  }
+}
+
+void FillAmdPlayRules(trackconv::PlayRules& rules, const AmdHeader& header,
+                      const AmdPatterns& store) {
+  for (const std::uint8_t pattern : AmdSongOrders(header)) {
+    rules.orders.push_back({trackconv::OrderStep::Kind::kPattern, pattern});
+  }
+  rules.firstSpeed = kPlayersFirstSpeed;
+  rules.firstTicksPerTenSeconds = kPlayersTicksPerTenSeconds;
+  rules.title = AmdSongName(header);
+  for (int p = 0; p < AmdPatternsKept(header); ++p) {
+    const auto pattern = static_cast<std::size_t>(p);
+    for (std::size_t r = 0; r < trackconv::kRowsPerPattern; ++r) {
+      for (std::size_t k = 0; k < trackconv::kSourceChannels; ++k) {
+        PlayAmdCell(store.patterns[pattern][r].cells[k], rules.cells[pattern][r][k],
+                    rules.rows[pattern][r]);
+      }
+    }
+  }
+}
+
 class AmdImporter final : public trackconv::FormatImporter {
  public:
   void Convert(trackconv::ByteSource& module, trackconv::Workspace& workspace) override {
@@ -128,13 +193,10 @@ std::size_t AmdRecordOffset(int k) {
   return kAmdFirstInstrumentName + kAmdInstrumentBytes * static_cast<std::size_t>(k - 1);
 }
 
-}  // namespace
-
-std::string AmdInstrumentName(const AmdHeader& header, int k) {
-  if (k < 1 || k > kAmdNamedInstruments) return {};
-  const auto start =
-      header.uninterpretedStart.begin() + static_cast<std::ptrdiff_t>(AmdRecordOffset(k));
-  std::string name(start, start + static_cast<std::ptrdiff_t>(kAmdInstrumentNameBytes));
+// A name field as printable ASCII (AmdInstrumentName).
+std::string AmdNameAt(const AmdHeader& header, std::size_t offset, std::size_t length) {
+  const auto start = header.uninterpretedStart.begin() + static_cast<std::ptrdiff_t>(offset);
+  std::string name(start, start + static_cast<std::ptrdiff_t>(length));
   // The tracker pads names with 0xFF, which players show as blanks (also NUL or blanks).
   for (char& c : name) {
     if (static_cast<std::uint8_t>(c) == 0xFF) c = ' ';
@@ -146,6 +208,15 @@ std::string AmdInstrumentName(const AmdHeader& header, int k) {
   }
   return name;
 }
+
+}  // namespace
+
+std::string AmdInstrumentName(const AmdHeader& header, int k) {
+  if (k < 1 || k > kAmdNamedInstruments) return {};
+  return AmdNameAt(header, AmdRecordOffset(k), kAmdInstrumentNameBytes);
+}
+
+std::string AmdSongName(const AmdHeader& header) { return AmdNameAt(header, 0, kAmdSongNameBytes); }
 
 std::span<const std::uint8_t> AmdInstrumentRegisters(const AmdHeader& header, int k) {
   if (k < 1 || k > kAmdNamedInstruments) return {};
@@ -219,6 +290,7 @@ void ReadAmdModule(trackconv::Workspace& workspace, AmdPatterns& store,
   const AmdHeader header = ReadAmdPatterns(module, store);
   trackconv::FillOrderTable(workspace.header, AmdSongOrders(header));
   TranslateAmdPatterns(workspace, store, AmdPatternsKept(header));
+  FillAmdPlayRules(workspace.play, header, store);
 }
 
 std::unique_ptr<trackconv::FormatImporter> MakeAmdImporter() {

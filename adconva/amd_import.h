@@ -95,10 +95,15 @@ inline constexpr std::size_t kAmdInstrumentBytes = 34;
 inline constexpr std::size_t kAmdInstrumentNameBytes = 23;
 
 inline constexpr std::size_t kAmdInstrumentRegisterBytes = 11;
+/// The song's name, the header's first field; the author's follows.
+inline constexpr std::size_t kAmdSongNameBytes = 24;
 
 /// The name the module gives instrument k (1-26 have one), as printable ASCII: the tracker's
 /// 0xFF padding shown as blanks, other bytes as '.', the padding at its end left out.
 std::string AmdInstrumentName(const AmdHeader& header, int k);
+
+/// The song's name as printable ASCII, as instrument names are shown.
+std::string AmdSongName(const AmdHeader& header);
 
 /// The 11 register bytes of instrument k's record (1-26; empty for others).
 std::span<const std::uint8_t> AmdInstrumentRegisters(const AmdHeader& header, int k);

@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "trackconv/prq_writer.h"
+#include "trackconv/chip_pitch.h"
+#include "trackconv/file_marks.h"
 
 namespace adconvh {
 namespace {
@@ -32,11 +33,9 @@ using HscOrderList = std::array<std::uint8_t, kHscOrderListBytes>;
 using HscInstrumentBlock = std::array<std::uint8_t, kHscInstrumentBlockBytes>;
 
 // Marks of files that are no HSC module (which has no mark of its own): the AMD tracker's two
-// at offset 1062 of its header, a standard MIDI file's at its start.
+// at offset 1062 of its header; a PRQ file's and a standard MIDI file's at their start.
 constexpr std::size_t kAmdMarkOffset = 1062;
 constexpr std::array<std::string_view, 2> kAmdMarks{"<o\xEFQU\xEERoR", "MaDoKaN96"};
-constexpr std::string_view kMidiMark = "MThd";
-
 bool HoldsAt(const HscInstrumentBlock& block, std::size_t offset, std::string_view mark) {
   return std::equal(mark.begin(), mark.end(), block.begin() + static_cast<std::ptrdiff_t>(offset),
                     [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
@@ -45,13 +44,15 @@ bool HoldsAt(const HscInstrumentBlock& block, std::size_t offset, std::string_vi
 // Converting another kind of file would give a silent song, or noise: a file too short for
 // the instruments and the order list, a PRQ file, an AMD module or a MIDI file is refused.
 void RefuseWhatIsNoHscModule(const HscInstrumentBlock& block, std::size_t bytesRead) {
-  const auto& prq = trackconv::kPrqLeadingBytes;
-  const bool isPrq = std::equal(prq.begin(), prq.end(), block.begin());
+  const auto startsWith = [&](const auto& mark) {
+    return std::equal(mark.begin(), mark.end(), block.begin());
+  };
   const bool isAmd = std::any_of(kAmdMarks.begin(), kAmdMarks.end(), [&](std::string_view mark) {
     return HoldsAt(block, kAmdMarkOffset, mark);
   });
-  if (bytesRead < kHscInstrumentBlockBytes + kHscOrderListBytes || isPrq || isAmd ||
-      HoldsAt(block, 0, kMidiMark)) {
+  if (bytesRead < kHscInstrumentBlockBytes + kHscOrderListBytes ||
+      startsWith(trackconv::kPrqLeadingBytes) || isAmd ||
+      startsWith(trackconv::kMidiLeadingBytes)) {
     trackconv::RaiseFatalError(trackconv::kTypeMismatch);
   }
 }
@@ -66,8 +67,8 @@ struct HscModuleParts {
 
 // Reads the module as the format lays it out: the instrument block, the order list (a file
 // without them is refused), then the rows of the first 20 patterns, each handed to
-// onRow(pattern, row, cells) as soon as it is read. With `lookPast`, one byte more is read to
-// tell whether the file holds more patterns.
+// onRow(pattern, row, cells, instrument block) as soon as it is read. With `lookPast`, one byte
+// more is read to tell whether the file holds more patterns.
 template <class OnRow>
 HscModuleParts ReadHscRows(trackconv::ByteSource& module, OnRow onRow, bool lookPast = false) {
   trackconv::RecordReader reader(module, kHscMostBytesRead + (lookPast ? 1 : 0));
@@ -80,7 +81,7 @@ HscModuleParts ReadHscRows(trackconv::ByteSource& module, OnRow onRow, bool look
     bool held = false;
     for (int r = 0; r < trackconv::kRowsPerPattern; ++r) {
       held = reader.Read(trackconv::RecordBytes(source)) != 0 || held;
-      onRow(p, r, source);
+      onRow(p, r, source, parts.instrumentBlock);
     }
     if (held) parts.patternsHeld = p + 1;
   }
@@ -94,6 +95,70 @@ HscModuleParts ReadHscRows(trackconv::ByteSource& module, OnRow onRow, bool look
 // Instrument k's registers in the instrument block: 12 bytes, carrier before modulator.
 std::span<const std::uint8_t> HscInstrumentRecord(const HscInstrumentBlock& block, std::size_t k) {
   return std::span(block).subspan(k * kHscInstrumentBytes, kHscInstrumentBytes);
+}
+
+// What the players make of the cells and the order list.
+constexpr int kLastPlayedNote = 96;  // higher note bytes, and 127, let the note go
+// The F-numbers of the notes of an octave, C# to C (note byte 1 is C# of block 0).
+constexpr std::array<int, 12> kHscFnumbers{363, 385, 408, 432, 458, 485,
+                                           514, 544, 577, 611, 647, 686};
+constexpr int kSlidesUp = 0x10;
+constexpr int kSlidesDown = 0x20;
+constexpr int kPatternBreak = 0x01;
+constexpr int kPositionJumps = 0xD0;
+constexpr int kSpeeds = 0xF0;
+constexpr int kVolumes = kFirstNumberedEffect;  // 0xC0-0xCF: the carrier's level, 3 dB a step
+constexpr std::uint8_t kOrderJumpMark = 0x80;
+constexpr std::uint16_t kPlayersTicksPerTenSeconds = 182;  // 18.2 a second
+constexpr std::uint8_t kPlayersFirstSpeed = 2;
+// Velocity 127 x 10^(-3x/40) for volume x: 3 dB quieter a step, as MIDI synthesizers take
+// velocity (40 log10 of it, in dB).
+constexpr std::array<std::uint8_t, 16> kVelocityOfVolume{127, 107, 90, 76, 64, 54, 45, 38,
+                                                         32,  27,  23, 19, 16, 13, 11, 10};
+
+// The pitch the players give the chip for note byte 1-96 of an instrument: the F-number of its
+// note within the octave, raised by the instrument's fine tune (the high nibble of its last
+// byte) and by a slide the cell itself makes (0x1x up, 0x2x down).
+std::uint8_t HscMidiNote(HscCell cell, std::span<const std::uint8_t> instrument) {
+  const int note = cell.note - 1;
+  int fnumber = kHscFnumbers[static_cast<std::size_t>(note % 12)] + (instrument[11] >> 4);
+  if ((cell.effect & 0xF0) == kSlidesUp) fnumber += cell.effect & 15;
+  if ((cell.effect & 0xF0) == kSlidesDown) fnumber -= cell.effect & 15;
+  return trackconv::MidiNoteOfChipPitch(fnumber, note / 12);
+}
+
+void PlayHscCell(HscCell cell, std::span<const std::uint8_t> instrument,
+                 trackconv::PlayedCell& played, trackconv::RowFlow& flow) {
+  // A note byte with bit 7 set changes the instrument, which the effect byte names.
+  if (cell.note >= 128) return;
+  const int effect = cell.effect;
+  if (HscCellHasNote(cell) && cell.note <= kLastPlayedNote) {
+    played.note = HscMidiNote(cell, instrument);
+    if ((effect & 0xF0) == kVolumes) played.velocity = kVelocityOfVolume[effect & 15];
+  } else if (cell.note > kLastPlayedNote) {
+    played.note = trackconv::PlayedCell::kRelease;
+  }
+  if (effect == kPatternBreak) flow.breakToRow = 0;
+  // The players go on at the order after the one named.
+  if ((effect & 0xF0) == kPositionJumps) {
+    flow.jumpToOrder = static_cast<std::uint8_t>((effect & 15) + 1);
+  }
+  if ((effect & 0xF0) == kSpeeds) flow.speed = static_cast<std::uint8_t>((effect & 15) + 1);
+}
+
+void FillHscOrders(trackconv::PlayRules& rules, const HscOrderList& orderList) {
+  using Kind = trackconv::OrderStep::Kind;
+  for (const std::uint8_t order : orderList) {
+    if (order == kHscEndOfSong) {
+      rules.orders.push_back({Kind::kEnd, 0});
+    } else if ((order & kOrderJumpMark) != 0) {
+      rules.orders.push_back({Kind::kJump, static_cast<std::uint8_t>(order & 0x7F)});
+    } else {
+      rules.orders.push_back({Kind::kPattern, order});
+    }
+  }
+  rules.firstSpeed = kPlayersFirstSpeed;
+  rules.firstTicksPerTenSeconds = kPlayersTicksPerTenSeconds;
 }
 
 class HscImporter final : public trackconv::FormatImporter {
@@ -143,7 +208,7 @@ trackconv::InstrumentSurvey SurveyHscModule(trackconv::ByteSource& module) {
   for (std::size_t k = 0; k < entries.size(); ++k) entries[k] = k;
   const HscModuleParts parts = ReadHscRows(
       module,
-      [&](int, int, const HscRow& source) {
+      [&](int, int, const HscRow& source, const HscInstrumentBlock&) {
         for (std::size_t k = 0; k < entries.size(); ++k) {
           const HscCell cell = source.cells[k];
           if (const std::optional<std::size_t> entry = HscInstrumentChange(cell)) {
@@ -198,17 +263,29 @@ void ReadHscModule(trackconv::Workspace& workspace, ChannelPatches& channels,
     channels.patches[c] = workspace.instruments.entries[c];
   }
   // Reading and translating alternate row by row: the channels' patches change in read order.
-  const HscModuleParts parts = ReadHscRows(module, [&](int p, int r, const HscRow& source) {
+  // Each channel's instrument, for its pitch: channel k starts with instrument k.
+  std::array<std::size_t, trackconv::kSourceChannels> instruments{};
+  for (std::size_t k = 0; k < instruments.size(); ++k) instruments[k] = k;
+  const HscModuleParts parts = ReadHscRows(module, [&](int p, int r, const HscRow& source,
+                                                       const HscInstrumentBlock& block) {
     trackconv::PatternRow& row =
         workspace.grid.patterns[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)];
     trackconv::BlankRow(row);
     for (int k = 0; k < trackconv::kSourceChannels; ++k) {
-      trackconv::StoreCell(row, k,
-                           TranslateHscCell(k, source.cells[static_cast<std::size_t>(k)],
-                                            workspace.instruments, channels));
+      const auto channel = static_cast<std::size_t>(k);
+      trackconv::StoreCell(
+          row, k, TranslateHscCell(k, source.cells[channel], workspace.instruments, channels));
+      if (const std::optional<std::size_t> entry = HscInstrumentChange(source.cells[channel])) {
+        instruments[channel] = *entry;
+      }
+      PlayHscCell(
+          source.cells[channel], HscInstrumentRecord(block, instruments[channel]),
+          workspace.play.cells[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)][channel],
+          workspace.play.rows[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)]);
     }
   });
   trackconv::FillOrderTable(workspace.header, parts.orderList);
+  FillHscOrders(workspace.play, parts.orderList);
 }
 
 std::unique_ptr<trackconv::FormatImporter> MakeHscImporter() {

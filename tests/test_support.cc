@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "trackconv/conversion.h"
 #include "trackconv/fatal.h"
 
 namespace testing_support {
@@ -85,7 +86,8 @@ trackconv::InstrumentMap MapOfHundredPlusIndex() {
 
 int LoadTableError(trackconv::InstrumentMap& map, const std::string& name) {
   try {
-    trackconv::LoadInstrumentMap(map, name);
+    trackconv::RunInputs inputs;
+    trackconv::LoadTable(map, name, inputs);
     return 0;
   } catch (const trackconv::FatalError& error) {
     return error.number;

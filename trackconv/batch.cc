@@ -13,6 +13,8 @@
 #include "trackconv/dos_name.h"
 #include "trackconv/fatal.h"
 #include "trackconv/instrument_survey.h"
+#include "trackconv/midi_writer.h"
+#include "trackconv/prq_writer.h"
 
 namespace trackconv {
 namespace {
@@ -31,23 +33,19 @@ struct Outcome {
 
 // Converts one song as a single run would, into a workspace cleared first.
 Outcome ConvertSong(FormatImporter& importer, Workspace& workspace, const std::string& song,
-                    const Workspace* sharedTable, FileIdentity sharedTableFile) {
+                    const InstrumentMap* sharedTable, FileIdentity sharedTableFile, bool midi) {
   try {
-    // Cleared in place: a whole grid is too large for a small stack.
-    workspace.header.orderTable.fill(0);
-    for (auto& pattern : workspace.grid.patterns) {
-      for (PatternRow& row : pattern) row.bytes.fill(0);
-    }
+    workspace.Reset();
     RunInputs inputs;
     if (sharedTable != nullptr) {
-      workspace.instruments = sharedTable->instruments;
+      workspace.instruments = *sharedTable;
       inputs.Add(sharedTableFile);
     } else {
-      workspace.instruments = InstrumentMap{};
-      LoadTable(workspace, TableNameFor(song), inputs);
+      LoadTable(workspace.instruments, TableNameFor(song), inputs);
     }
     ImportModule(importer, workspace, song, inputs);
-    SaveSong(workspace, PrqNameFor(song), inputs);
+    SaveSong(workspace, PrqFileOf, PrqNameFor(song), inputs);
+    if (midi) SaveSong(workspace, MidiPreviewOf, MidiNameFor(song), inputs);
     return {};
   } catch (const FatalError& error) {
     return {error.number};
@@ -85,13 +83,27 @@ bool AsksForBatch(const std::vector<std::string>& arguments) {
   return !arguments.empty() && EqualIgnoringAsciiCase(arguments.front(), "--BATCH");
 }
 
-std::string PrqNameFor(std::string_view song) {
+bool AsksForMidi(const std::vector<std::string>& arguments) {
+  return !arguments.empty() && EqualIgnoringAsciiCase(arguments.front(), "--MIDI");
+}
+
+namespace {
+
+// The song's name with its extension replaced: `upper` where the song's has an upper-case
+// letter, else `lower`.
+std::string BesideTheSong(std::string_view song, std::string_view lower, std::string_view upper) {
   const std::size_t start = ExtensionStart(song);
   const std::string_view extension = song.substr(std::min(start + 1, song.size()));
-  const bool upper =
+  const bool upperCase =
       std::any_of(extension.begin(), extension.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-  return std::string(song.substr(0, start)) + (upper ? ".PRQ" : ".prq");
+  return std::string(song.substr(0, start)) + std::string(upperCase ? upper : lower);
 }
+
+}  // namespace
+
+std::string PrqNameFor(std::string_view song) { return BesideTheSong(song, ".prq", ".PRQ"); }
+
+std::string MidiNameFor(std::string_view song) { return BesideTheSong(song, ".mid", ".MID"); }
 
 std::string TableNameFor(std::string_view song) {
   return std::string(song.substr(0, ExtensionStart(song))) + ".TAB";
@@ -102,21 +114,31 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
   WriteTitle(profile, console);
   std::size_t first = 1;
   std::optional<std::string> tableName;
-  if (arguments.size() > first && EqualIgnoringAsciiCase(arguments[first], "--TABLE")) {
-    if (arguments.size() == first + 1) RaiseFatalError(kBadFileNameOrNumber);
-    tableName = arguments[first + 1];
-    first += 2;
+  bool midi = false;
+  for (;;) {
+    if (!tableName && arguments.size() > first &&
+        EqualIgnoringAsciiCase(arguments[first], "--TABLE")) {
+      if (arguments.size() == first + 1) RaiseFatalError(kBadFileNameOrNumber);
+      tableName = arguments[first + 1];
+      first += 2;
+    } else if (!midi && arguments.size() > first &&
+               EqualIgnoringAsciiCase(arguments[first], "--MIDI")) {
+      midi = true;
+      first += 1;
+    } else {
+      break;
+    }
   }
   const std::vector<std::string> songs(arguments.begin() + static_cast<std::ptrdiff_t>(first),
                                        arguments.end());
   if (songs.empty()) RaiseFatalError(kIllegalFunctionCall);
 
   // The one table, loaded once before any song; its failure ends the batch.
-  const auto shared = std::make_unique<Workspace>();
+  InstrumentMap shared;
   FileIdentity sharedFile;
   if (tableName) {
     RunInputs inputs;
-    LoadTable(*shared, *tableName, inputs);
+    LoadTable(shared, *tableName, inputs);
     sharedFile = inputs.files[0];
   }
   EnterStep(RunStep::kCommandLine);
@@ -129,8 +151,8 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
     const auto workspace = std::make_unique<Workspace>();
     const std::unique_ptr<FormatImporter> importer = profile.makeImporter();
     for (std::size_t i; (i = next.fetch_add(1)) < songs.size();) {
-      outcomes.Put(i, ConvertSong(*importer, *workspace, songs[i],
-                                  tableName ? shared.get() : nullptr, sharedFile));
+      outcomes.Put(i, ConvertSong(*importer, *workspace, songs[i], tableName ? &shared : nullptr,
+                                  sharedFile, midi));
     }
   };
   std::vector<std::thread> threads;
@@ -145,7 +167,9 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
     const std::string shown = ShownFileName(songs[i]);
     if (outcome.number == 0) {
       ++converted;
-      console.WriteLine(shown + " -> " + ShownFileName(PrqNameFor(songs[i])) + ": Done!");
+      const std::string prq = ShownFileName(PrqNameFor(songs[i]));
+      console.WriteLine(shown + " -> " + prq +
+                        (midi ? ", " + ShownFileName(MidiNameFor(songs[i])) : "") + ": Done!");
     } else {
       if (status == 0) status = outcome.number;
       console.WriteLine(shown + ": " + std::string(MessageFor(outcome.number)) + " (" +

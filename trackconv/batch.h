@@ -20,14 +20,21 @@ bool AsksForBatch(const std::vector<std::string>& arguments);
 /// upper-case letter.
 std::string PrqNameFor(std::string_view song);
 
+/// Whether the words ask for a preview: --midi, in any letter case, as the first.
+bool AsksForMidi(const std::vector<std::string>& arguments);
+
+/// The MIDI preview beside a song: as the PRQ file's name, with "mid" or "MID".
+std::string MidiNameFor(std::string_view song);
+
 /// The TAB file beside a song: its name with the extension replaced by "TAB" (found whatever
 /// its letter case, as every name is).
 std::string TableNameFor(std::string_view song);
 
-/// Runs a batch: the title, a line for each song ("song -> prq: Done!" or "song: message
-/// (number)"), then the count converted. Returns 0 where every song converted, else the
-/// error number of the first that failed. A table named with --table that cannot be loaded,
-/// or a batch without songs, ends the run through the report, before any song.
+/// Runs a batch: the title, a line for each song ("song -> prq: Done!", with --midi "song ->
+/// prq, mid: Done!", or "song: message (number)"), then the count converted. The options
+/// (--table TAB, --midi) come before the first song, in any order. Returns 0 where every song
+/// converted, else the error number of the first that failed. A table named with --table that
+/// cannot be loaded, or a batch without songs, ends the run through the report, before any song.
 int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& arguments,
              Console& console, unsigned workers);
 

@@ -4,7 +4,6 @@
 
 #include "trackconv/fatal.h"
 #include "trackconv/instrument_map.h"
-#include "trackconv/prq_writer.h"
 
 namespace trackconv {
 
@@ -15,9 +14,12 @@ void WriteTitle(const ProgramProfile& profile, Console& console) {
   console.WriteLine();
 }
 
-void LoadTable(Workspace& workspace, std::string_view tableName, RunInputs& inputs) {
+void LoadTable(InstrumentMap& map, std::string_view tableName, RunInputs& inputs) {
   EnterStep(RunStep::kTable);
-  inputs.Add(LoadInstrumentMap(workspace.instruments, tableName));
+  InputFile table = OpenInputFile(tableName);
+  LoadInstrumentMap(map, table);
+  table.Close();
+  inputs.Add(table.identity());
 }
 
 void ImportModule(FormatImporter& importer, Workspace& workspace, std::string_view sourceName,
@@ -29,9 +31,19 @@ void ImportModule(FormatImporter& importer, Workspace& workspace, std::string_vi
   module.Close();
 }
 
-void SaveSong(const Workspace& workspace, std::string_view outputName, const RunInputs& inputs) {
+void SaveSong(const Workspace& workspace, SongWriter writer, std::string_view outputName,
+              const RunInputs& inputs) {
   EnterStep(RunStep::kOutput);
-  SavePrq(workspace.header, workspace.grid, outputName, inputs);
+  const FileImage image = writer(workspace);
+  WriteFileSafely(outputName, image.bytes, inputs, ReplaceableFiles{image.mark});
+}
+
+InstrumentSurvey SurveyModule(FormatImporter& importer, std::string_view moduleName) {
+  EnterStep(RunStep::kModule);
+  InputFile module = OpenInputFile(moduleName);
+  InstrumentSurvey survey = importer.Survey(module);
+  module.Close();
+  return survey;
 }
 
 }  // namespace trackconv

@@ -1,12 +1,15 @@
 #pragma once
-// One song's conversion in its steps, each named for the report: the table, the module, the
-// PRQ file. The driver runs them for one song, the batch for each of its songs.
+// The one place where the song meets files: one song's conversion in its steps, each named for
+// the report (the table, the module, the output), and the listing's reading of a module. The
+// driver runs them for one song, the batch for each of its songs.
 
 #include <string_view>
 
 #include "trackconv/console.h"
+#include "trackconv/file_image.h"
 #include "trackconv/files.h"
 #include "trackconv/format_importer.h"
+#include "trackconv/instrument_survey.h"
 #include "trackconv/workspace.h"
 
 namespace trackconv {
@@ -15,15 +18,23 @@ namespace trackconv {
 /// Converter", an empty line.
 void WriteTitle(const ProgramProfile& profile, Console& console);
 
-/// Loads the named TAB file into the workspace's map, noting the file among the run's inputs.
-void LoadTable(Workspace& workspace, std::string_view tableName, RunInputs& inputs);
+/// Loads the named TAB file into the map, noting the file among the run's inputs.
+void LoadTable(InstrumentMap& map, std::string_view tableName, RunInputs& inputs);
 
 /// Opens the named module, has the importer read it into the workspace's song (with the map
 /// loaded) and closes it, noting the file among the run's inputs.
 void ImportModule(FormatImporter& importer, Workspace& workspace, std::string_view sourceName,
                   RunInputs& inputs);
 
-/// Writes the workspace's song to the named PRQ file, which must be none of the inputs.
-void SaveSong(const Workspace& workspace, std::string_view outputName, const RunInputs& inputs);
+/// What a writer makes of a converted song: a file's bytes and the mark of its kind.
+using SongWriter = FileImage (*)(const Workspace& song);
+
+/// Writes what `writer` makes of the workspace's song to the named file, which must be none of
+/// the inputs.
+void SaveSong(const Workspace& workspace, SongWriter writer, std::string_view outputName,
+              const RunInputs& inputs);
+
+/// Opens the named module and has the importer survey it for the listing.
+InstrumentSurvey SurveyModule(FormatImporter& importer, std::string_view moduleName);
 
 }  // namespace trackconv

@@ -11,7 +11,9 @@
 #include "trackconv/fatal.h"
 #include "trackconv/files.h"
 #include "trackconv/general_midi.h"
+#include "trackconv/midi_writer.h"
 #include "trackconv/process.h"
+#include "trackconv/prq_writer.h"
 
 #ifndef ADCONV_VERSION
 #define ADCONV_VERSION "0.0.0"
@@ -58,10 +60,15 @@ void ShowLongHelp(const ProgramProfile& profile, Console& console) {
   console.WriteLine("                                 the table gives them; writes nothing");
   console.WriteLine("       --patches [WORD]          The General MIDI programs, numbered as the");
   console.WriteLine("                                 table counts; with WORD, those it names");
-  console.WriteLine("       --batch [--table TAB] SONG...");
-  console.WriteLine("                                 Each song to the PRQ file beside it, with");
-  console.WriteLine("                                 TAB or the TAB file beside it; names as");
-  console.WriteLine("                                 the shell gives them");
+  console.WriteLine(
+      "       --midi SONG MIDFILE [TAB] A General MIDI preview of the conversion, to");
+  console.WriteLine("                                 hear the table's patches; without TAB, the");
+  console.WriteLine("                                 TAB file beside the song");
+  console.WriteLine("       --batch [--table TAB] [--midi] SONG...");
+  console.WriteLine("                                 Each song to the PRQ file beside it (and");
+  console.WriteLine("                                 with --midi its preview, the .mid file),");
+  console.WriteLine("                                 with TAB or the TAB file beside it");
+  console.WriteLine("       Names after --midi and --batch are taken as the shell gives them.");
   console.WriteLine();
   std::string manual(profile.programName);
   for (char& c : manual) c = static_cast<char>(c - 'A' + 'a');
@@ -81,11 +88,38 @@ void Convert(const ProgramProfile& profile, std::string_view tail, Workspace& wo
   const FileNames names = SplitArguments(tail);
   console.Write("Importing " + std::string(profile.formatWord) + "...");
   RunInputs inputs;
-  LoadTable(workspace, names.table, inputs);
+  LoadTable(workspace.instruments, names.table, inputs);
   ImportModule(importer, workspace, names.source, inputs);
   console.WriteLine("Done!");
   console.Write("Saving PRQ...");
-  SaveSong(workspace, names.output, inputs);
+  SaveSong(workspace, PrqFileOf, names.output, inputs);
+  console.WriteLine("Done!");
+  console.WriteLine();
+}
+
+// --midi SONG MIDFILE [TAB]: the song's preview, with the names as the shell gave them; the
+// table is the one beside the song unless one is named.
+void ConvertToMidi(const ProgramProfile& profile, const std::vector<std::string>& arguments,
+                   Console& console) {
+  WriteTitle(profile, console);
+  if (arguments.size() < 3 || arguments.size() > 4) RaiseFatalError(kIllegalFunctionCall);
+  const std::string& song = arguments[1];
+  const std::string& output = arguments[2];
+  const std::string table = arguments.size() == 4 ? arguments[3] : TableNameFor(song);
+  const auto workspace = std::make_unique<Workspace>();
+  const std::unique_ptr<FormatImporter> importer = profile.makeImporter();
+  console.Write("Importing " + std::string(profile.formatWord) + "...");
+  RunInputs inputs;
+  LoadTable(workspace->instruments, table, inputs);
+  ImportModule(*importer, *workspace, song, inputs);
+  console.WriteLine("Done!");
+  const std::size_t skipped = PlaySong(workspace->play, workspace->grid).ordersSkipped;
+  if (skipped != 0) {
+    console.WriteLine(Counted(skipped, "order") + " past pattern " + std::to_string(kPatternCount) +
+                      " skipped");
+  }
+  console.Write("Saving MIDI...");
+  SaveSong(*workspace, MidiPreviewOf, output, inputs);
   console.WriteLine("Done!");
   console.WriteLine();
 }
@@ -98,14 +132,11 @@ void ListInstruments(const ProgramProfile& profile, std::string_view tail, Works
   if (names.module.empty()) RaiseFatalError(kBadFileNameOrNumber);
   const InstrumentMap* map = nullptr;
   if (!names.table.empty()) {
-    EnterStep(RunStep::kTable);
-    LoadInstrumentMap(workspace.instruments, names.table);
+    RunInputs inputs;
+    LoadTable(workspace.instruments, names.table, inputs);
     map = &workspace.instruments;
   }
-  EnterStep(RunStep::kModule);
-  InputFile module = OpenInputFile(names.module);
-  const InstrumentSurvey survey = importer.Survey(module);
-  module.Close();
+  const InstrumentSurvey survey = SurveyModule(importer, names.module);
   WriteInstrumentSurvey(names.module, survey, map, console);
   console.WriteLine();
 }
@@ -203,6 +234,11 @@ int RunInvocation(const ProgramProfile& profile, std::string_view rawTail, Conso
   return RunReported(profile, console, [&] { RunPreparedTail(profile, rawTail, console); });
 }
 
+int RunMidiInvocation(const ProgramProfile& profile, const std::vector<std::string>& arguments,
+                      Console& console) {
+  return RunReported(profile, console, [&] { ConvertToMidi(profile, arguments, console); });
+}
+
 int RunBatchInvocation(const ProgramProfile& profile, const std::vector<std::string>& arguments,
                        Console& console, unsigned workers) {
   // A batch runs unattended: even a failure before the first song waits for no key.
@@ -221,6 +257,9 @@ int RunConverter(const ProgramProfile& profile, int argc, char** argv) {
   const std::vector<std::string> arguments = ProcessArguments(argc, argv);
   if (AsksForBatch(arguments)) {
     return RunBatchInvocation(profile, arguments, console, BatchWorkers());
+  }
+  if (AsksForMidi(arguments)) {
+    return RunMidiInvocation(profile, arguments, console);
   }
   return RunReported(profile, console, [&] {
     const std::string tail = ProcessCommandTail(argc, argv);

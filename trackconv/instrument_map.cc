@@ -9,11 +9,8 @@ std::uint8_t PatchNumberFor(std::int16_t entry, SourcePlace where) {
   return static_cast<std::uint8_t>(entry);
 }
 
-FileIdentity LoadInstrumentMap(InstrumentMap& map, std::string_view tableName, SourcePlace where) {
-  InputFile table = OpenInputFile(tableName, where);
+void LoadInstrumentMap(InstrumentMap& map, ByteSource& table) {
   ReadTableNumbers(table, map.entries);
-  table.Close(where);
-  return table.identity();
 }
 
 }  // namespace trackconv

@@ -4,10 +4,9 @@
 
 #include <array>
 #include <cstdint>
-#include <string_view>
 
+#include "trackconv/byte_source.h"
 #include "trackconv/fatal.h"
-#include "trackconv/files.h"
 
 namespace trackconv {
 
@@ -22,10 +21,8 @@ struct InstrumentMap {
 /// "Illegal function call".
 std::uint8_t PatchNumberFor(std::int16_t entry, SourcePlace where = SourcePlace::Current());
 
-/// Reads the named table file (opened for reading only) into the map, by the table reader's
-/// rules (table_reader.h): the k-th number of the file fills entry k; numbers after the 128th
-/// are read and checked, then dropped. Gives the file read.
-FileIdentity LoadInstrumentMap(InstrumentMap& map, std::string_view tableName,
-                               SourcePlace where = SourcePlace::Current());
+/// Reads a table's bytes into the map, by the table reader's rules (table_reader.h): the k-th
+/// number fills entry k; numbers after the 128th are read and checked, then dropped.
+void LoadInstrumentMap(InstrumentMap& map, ByteSource& table);
 
 }  // namespace trackconv

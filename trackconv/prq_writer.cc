@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "trackconv/files.h"
-
 namespace trackconv {
 namespace {
 
@@ -29,11 +27,9 @@ PrqImage BuildPrqImage(const SongHeader& header, const PatternGrid& grid) {
   return image;
 }
 
-void SavePrq(const SongHeader& header, const PatternGrid& grid, std::string_view outputName,
-             const RunInputs& inputs, SourcePlace where) {
-  const PrqImage image = BuildPrqImage(header, grid);
+FileImage PrqFileOf(const Workspace& song) {
   // Every PRQ file, of these programs or their forebears, starts with the same nine bytes.
-  WriteFileSafely(outputName, image, inputs, ReplaceableFiles{kPrqLeadingBytes}, where);
+  return {BuildPrqImage(song.header, song.grid), kPrqLeadingBytes};
 }
 
 }  // namespace trackconv

@@ -1,14 +1,13 @@
 #pragma once
 // The PRQ song file: the header, then 20 pattern blocks, 61,785 bytes whatever the song.
 
-#include <array>
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
-#include "trackconv/fatal.h"
-#include "trackconv/files.h"
+#include "trackconv/file_image.h"
+#include "trackconv/file_marks.h"
 #include "trackconv/song.h"
+#include "trackconv/workspace.h"
 
 namespace trackconv {
 
@@ -22,16 +21,10 @@ static_assert(kPrqFileBytes == 61785);
 /// A PRQ file's bytes, kPrqFileBytes of them; kept off the stack, which may be small.
 using PrqImage = std::vector<std::uint8_t>;
 
-/// The bytes every PRQ file starts with, whatever the song: six zero bytes, the last pattern's
-/// number (19, 16 bits) and the byte 18. They tell a PRQ file from any other.
-inline constexpr std::array<std::uint8_t, 9> kPrqLeadingBytes{0, 0, 0, 0, 0, 0, 19, 0, 18};
-
-/// The file's bytes for a song, little-endian, as SavePrq writes them.
+/// The file's bytes for a song's header and patterns, little-endian.
 PrqImage BuildPrqImage(const SongHeader& header, const PatternGrid& grid);
 
-/// Writes the song to the named PRQ file, which must be none of the run's inputs; any failure
-/// ends the run.
-void SavePrq(const SongHeader& header, const PatternGrid& grid, std::string_view outputName,
-             const RunInputs& inputs, SourcePlace where = SourcePlace::Current());
+/// The song's PRQ file, with the mark every PRQ file carries (kPrqLeadingBytes).
+FileImage PrqFileOf(const Workspace& song);
 
 }  // namespace trackconv

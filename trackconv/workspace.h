@@ -2,6 +2,7 @@
 // The working storage of one conversion.
 
 #include "trackconv/instrument_map.h"
+#include "trackconv/playback.h"
 #include "trackconv/song.h"
 
 namespace trackconv {
@@ -12,6 +13,12 @@ struct Workspace {
   SongHeader header;
   PatternGrid grid;
   InstrumentMap instruments;
+  PlayRules play;
+
+  /// Back to the state it was made in. A batch converts song after song in one workspace: a
+  /// short song would otherwise keep the rows of a longer one before it past its own end, and
+  /// a short table the entries of a longer one.
+  void Reset();
 };
 
 }  // namespace trackconv

@@ -1,0 +1,177 @@
+#include "trackconv/midi_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "trackconv/file_marks.h"
+#include "trackconv/general_midi.h"
+
+namespace trackconv {
+namespace {
+
+constexpr std::uint8_t kNoteOff = 0x80;
+constexpr std::uint8_t kNoteOn = 0x90;
+constexpr std::uint8_t kProgramChange = 0xC0;
+constexpr std::uint8_t kMeta = 0xFF;
+constexpr std::uint8_t kMetaText = 0x01;
+constexpr std::uint8_t kMetaTrackName = 0x03;
+constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
+constexpr std::uint8_t kMetaTempo = 0x51;
+constexpr std::uint8_t kReleaseVelocity = 64;
+constexpr std::uint64_t kMicrosecondsInTenSeconds = 10'000'000;
+constexpr std::uint8_t kFirstPercussionPatch = 128;
+
+// A variable-length quantity: seven bits a byte, most significant first, bit 7 set on every
+// byte but the last.
+void AppendQuantity(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  std::array<std::uint8_t, 5> groups{};
+  std::size_t count = 0;
+  do {
+    groups[count++] = static_cast<std::uint8_t>(value & 0x7F);
+    value >>= 7;
+  } while (value != 0);
+  while (count > 1) out.push_back(static_cast<std::uint8_t>(groups[--count] | 0x80));
+  out.push_back(groups[0]);
+}
+
+void AppendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
+}
+
+// The one track's events, each after the time since the one before it.
+class Track {
+ public:
+  void Channel(std::uint32_t tick, std::uint8_t status, std::uint8_t channel,
+               std::initializer_list<std::uint8_t> data) {
+    Delta(tick);
+    bytes_.push_back(static_cast<std::uint8_t>(status | channel));
+    bytes_.insert(bytes_.end(), data.begin(), data.end());
+  }
+  void Meta(std::uint32_t tick, std::uint8_t type, std::string_view data) {
+    Delta(tick);
+    bytes_.push_back(kMeta);
+    bytes_.push_back(type);
+    AppendQuantity(bytes_, static_cast<std::uint32_t>(data.size()));
+    bytes_.insert(bytes_.end(), data.begin(), data.end());
+  }
+  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  void Delta(std::uint32_t tick) {
+    AppendQuantity(bytes_, tick - now_);
+    now_ = tick;
+  }
+  std::vector<std::uint8_t> bytes_;
+  std::uint32_t now_ = 0;
+};
+
+// Microseconds per quarter note of kMidiTicksPerQuarter ticks, to the nearest.
+std::string TempoBytes(std::uint16_t ticksPerTenSeconds) {
+  const std::uint64_t perQuarter = kMidiTicksPerQuarter * kMicrosecondsInTenSeconds;
+  const auto tempo =
+      static_cast<std::uint32_t>((perQuarter + ticksPerTenSeconds / 2) / ticksPerTenSeconds);
+  return {static_cast<char>(tempo >> 16), static_cast<char>(tempo >> 8), static_cast<char>(tempo)};
+}
+
+std::string PatchWords(std::uint8_t patch) {
+  if (patch >= kFirstPercussionPatch) {
+    return std::to_string(patch) + " percussion key " +
+           std::to_string(patch - kFirstPercussionPatch);
+  }
+  return std::to_string(patch) + " " + std::string(GeneralMidiName(patch));
+}
+
+// "Channel 2: 33 Electric Bass (finger), 166 percussion key 38" for each channel with notes,
+// its patches in the order they first play.
+std::vector<std::string> ChannelTexts(const SongTimeline& timeline) {
+  std::array<std::vector<std::uint8_t>, kSourceChannels> patches;
+  for (const ChannelEvent& event : timeline.events) {
+    if (event.cell.note == PlayedCell::kRelease) continue;
+    auto& seen = patches[event.channel];
+    if (std::find(seen.begin(), seen.end(), event.patch) == seen.end()) seen.push_back(event.patch);
+  }
+  std::vector<std::string> texts;
+  for (std::size_t k = 0; k < patches.size(); ++k) {
+    if (patches[k].empty()) continue;
+    std::string text = "Channel " + std::to_string(k + 1) + ":";
+    for (std::size_t i = 0; i < patches[k].size(); ++i) {
+      text += (i == 0 ? " " : ", ") + PatchWords(patches[k][i]);
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+}  // namespace
+
+FileImage BuildMidiPreview(const SongTimeline& timeline, const std::string& title) {
+  Track track;
+  if (!title.empty()) track.Meta(0, kMetaTrackName, title);
+  for (const std::string& text : ChannelTexts(timeline)) track.Meta(0, kMetaText, text);
+
+  // The note each source channel sounds (its MIDI channel and key), and each MIDI channel's
+  // program.
+  struct Sounding {
+    std::uint8_t channel;
+    std::uint8_t key;
+  };
+  std::array<std::optional<Sounding>, kSourceChannels> sounding;
+  std::array<std::optional<std::uint8_t>, kSourceChannels> program;
+  const auto release = [&](std::uint32_t tick, std::size_t k) {
+    if (!sounding[k]) return;
+    track.Channel(tick, kNoteOff, sounding[k]->channel, {sounding[k]->key, kReleaseVelocity});
+    sounding[k].reset();
+  };
+
+  auto rate = timeline.rates.begin();
+  const auto tempoChangesUpTo = [&](std::uint32_t tick) {
+    for (; rate != timeline.rates.end() && rate->tick <= tick; ++rate) {
+      track.Meta(rate->tick, kMetaTempo, TempoBytes(rate->ticksPerTenSeconds));
+    }
+  };
+  for (const ChannelEvent& event : timeline.events) {
+    tempoChangesUpTo(event.tick);
+    const std::size_t k = event.channel;
+    release(event.tick, k);
+    if (event.cell.note == PlayedCell::kRelease) continue;
+    const std::uint8_t velocity = event.cell.velocity != 0 ? event.cell.velocity : kFixedVelocity;
+    if (event.patch >= kFirstPercussionPatch) {
+      // The drum the patch names, whatever key the cell plays.
+      sounding[k] = Sounding{kPercussionChannel,
+                             static_cast<std::uint8_t>(event.patch - kFirstPercussionPatch)};
+    } else {
+      if (program[k] != event.patch) {
+        track.Channel(event.tick, kProgramChange, static_cast<std::uint8_t>(k), {event.patch});
+        program[k] = event.patch;
+      }
+      sounding[k] = Sounding{static_cast<std::uint8_t>(k), event.cell.note};
+    }
+    track.Channel(event.tick, kNoteOn, sounding[k]->channel, {sounding[k]->key, velocity});
+  }
+  tempoChangesUpTo(timeline.endTick);
+  for (std::size_t k = 0; k < sounding.size(); ++k) release(timeline.endTick, k);
+  track.Meta(timeline.endTick, kMetaEndOfTrack, {});
+
+  FileImage file{{}, kMidiLeadingBytes};
+  std::vector<std::uint8_t>& out = file.bytes;
+  out.assign(kMidiLeadingBytes.begin(), kMidiLeadingBytes.end());
+  AppendBigEndian(out, 6, 4);  // the header's length
+  AppendBigEndian(out, 0, 2);  // format 0: one track
+  AppendBigEndian(out, 1, 2);
+  AppendBigEndian(out, kMidiTicksPerQuarter, 2);
+  for (const char c : std::string_view("MTrk")) out.push_back(static_cast<std::uint8_t>(c));
+  AppendBigEndian(out, static_cast<std::uint32_t>(track.bytes().size()), 4);
+  out.insert(out.end(), track.bytes().begin(), track.bytes().end());
+  return file;
+}
+
+FileImage MidiPreviewOf(const Workspace& song) {
+  return BuildMidiPreview(PlaySong(song.play, song.grid), song.play.title);
+}
+
+}  // namespace trackconv

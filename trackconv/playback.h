@@ -1,0 +1,84 @@
+#pragma once
+// How the source's players play a converted song, which the PRQ file does not hold: the order
+// they follow, the speed and timer rate of each row, and the note each cell strikes. The
+// importer that knows the format fills the rules; one walk turns them into the song's timeline
+// for a writer that plays it (the MIDI preview).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "trackconv/song.h"
+
+namespace trackconv {
+
+/// What a cell makes its channel do when the player reaches it.
+struct PlayedCell {
+  static constexpr std::uint8_t kNothing = 0;
+  static constexpr std::uint8_t kRelease = 0xFF;
+  /// The MIDI note nearest the pitch the chip plays (1-127); kNothing; or kRelease, a key-off.
+  std::uint8_t note = kNothing;
+  /// 1-127 where the cell sets the note's volume; 0 where it sets none.
+  std::uint8_t velocity = 0;
+};
+
+/// What a row does to the order of play and its timing; each field where some cell of the row
+/// says so.
+struct RowFlow {
+  static constexpr std::uint8_t kNone = 0xFF;
+  std::uint8_t speed = 0;                ///< ticks per row from this row on (1-255); 0: unchanged
+  std::uint16_t ticksPerTenSeconds = 0;  ///< the timer's rate from this row on; 0: unchanged
+  std::uint8_t breakToRow = kNone;       ///< the next order starts at this row (64 or more: none)
+  std::uint8_t jumpToOrder = kNone;      ///< the song goes on at this order, after this row
+};
+
+/// One entry of the order list as the player follows it.
+struct OrderStep {
+  enum class Kind : std::uint8_t { kPattern, kJump, kEnd };
+  Kind kind = Kind::kEnd;
+  std::uint8_t value = 0;  ///< the pattern (kPattern) or the order index (kJump)
+};
+
+/// Everything the players' way with the song comes to, filled by the importer.
+struct PlayRules {
+  std::vector<OrderStep> orders;
+  std::uint8_t firstSpeed = 6;
+  std::uint16_t firstTicksPerTenSeconds = 500;
+  std::string title;  ///< the song's name, where the format has one
+  std::array<std::array<RowFlow, kRowsPerPattern>, kPatternCount> rows{};
+  std::array<std::array<std::array<PlayedCell, kSourceChannels>, kRowsPerPattern>, kPatternCount>
+      cells{};
+
+  /// Back to no song at all, for the next song of a batch.
+  void Clear();
+};
+
+/// A source channel striking a note, or letting it go, at a tick of the song.
+struct ChannelEvent {
+  std::uint32_t tick = 0;
+  std::uint8_t channel = 0;  ///< source channel, 0-8
+  PlayedCell cell;
+  std::uint8_t patch = 0;  ///< the PRQ cell's patch byte
+};
+
+/// From `tick` on, the timer runs at `ticksPerTenSeconds` / 10 ticks a second.
+struct TimerRate {
+  std::uint32_t tick = 0;
+  std::uint16_t ticksPerTenSeconds = 0;
+};
+
+/// The song once through, as the player times it.
+struct SongTimeline {
+  std::vector<TimerRate> rates;      ///< the first at tick 0
+  std::vector<ChannelEvent> events;  ///< in time order, channels in order within a tick
+  std::uint32_t endTick = 0;
+  std::size_t ordersSkipped = 0;  ///< orders naming a pattern past the 20th, not played
+};
+
+/// Follows the order list once through: a jump to an order already played, an end mark or
+/// the list's end (where a player would loop) ends it. Patches come from the PRQ cells.
+SongTimeline PlaySong(const PlayRules& rules, const PatternGrid& grid);
+
+}  // namespace trackconv
