@@ -1,0 +1,318 @@
+// End to end: the MIDI preview (--midi), read back with an independent reader (midicsv), and
+// played by a General MIDI synthesizer (fluidsynth).
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/module_builder.h"
+#include "tests/small_songs.h"
+#include "tests/test_support.h"
+
+namespace {
+
+using testing_support::AdconvaPath;
+using testing_support::AdconvhPath;
+using testing_support::Exists;
+using testing_support::HasReport;
+using testing_support::kEarlierPrq;
+using testing_support::ListDirectory;
+using testing_support::ReadBytes;
+using testing_support::RunOptions;
+using testing_support::RunProgram;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::WriteBytes;
+
+// Whether a tool the preview's checks need is on the PATH; where CI asks for the reference
+// players, a missing one fails the test instead of skipping it.
+bool HaveTool(const std::string& tool) {
+  if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0) return true;
+  if (std::getenv("ADCONV_REQUIRE_PLAYERS") != nullptr) {
+    ADD_FAILURE() << tool << " is not installed";
+  }
+  return false;
+}
+
+#define REQUIRE_TOOL(tool)                                             \
+  if (!HaveTool(tool)) {                                               \
+    GTEST_SKIP() << tool << " is not installed (.ci/run installs it)"; \
+  }
+
+// Run in the directory.
+RunOptions In(const TempDir& dir) {
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  return options;
+}
+
+std::string CommandOutput(const std::string& command) {
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return text;
+  char buffer[4096];
+  for (std::size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    text.append(buffer, got);
+  pclose(pipe);
+  return text;
+}
+
+// The file's events as midicsv writes them, one line each, without the header and the
+// track's start, which every preview has alike.
+std::vector<std::string> MidiEvents(const std::string& path) {
+  std::vector<std::string> events;
+  const std::string text = CommandOutput("midicsv '" + path + "'");
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find("Header") != std::string::npos || line.find("Start_track") != std::string::npos ||
+        line.find("End_of_file") != std::string::npos) {
+      continue;
+    }
+    events.push_back(line);
+  }
+  return events;
+}
+
+// An AMD song that shows each rule once: a patch and a percussion entry, a speed change, a
+// volume, a pattern break, a jump back (where the preview ends), a timer rate and the song's
+// name. The parameters are b1 as the players read it.
+std::vector<std::uint8_t> RulesAmd() {
+  modules::AmdModuleBuilder amd(2);
+  amd.SetSongLength(3);
+  amd.SetOrder(0, 0);
+  amd.SetOrder(1, 1);
+  amd.SetOrder(2, 0);
+  amd.SetCell(0, 0, 0, {1, 4, 1, 0, 0});  // C-4, instrument 1: MIDI 60
+  amd.SetCell(0, 0, 1, {5, 4, 2, 0, 0});  // instrument 2, a percussion entry
+  amd.SetCellBytes(0, 1, 0, 3, 7, 0);     // speed 3
+  amd.SetCellBytes(0, 2, 0, 31, (1 << 4) | 4, (3 << 4) | (4 << 1));  // D-4, volume 31
+  amd.SetCellBytes(0, 3, 2, 0, 6, 0);                                // break: the next order, row 0
+  amd.SetCell(1, 0, 0, {8, 4, 1, 0, 0});                             // G-4: MIDI 67
+  amd.SetCellBytes(1, 1, 0, 0, 5, 0);    // jump to order 0, played already: the end
+  amd.SetCellBytes(1, 1, 1, 100, 7, 0);  // the timer at 100 ticks a second
+  std::vector<std::uint8_t> bytes = amd.bytes();
+  const std::string name = "Rules";
+  std::copy(name.begin(), name.end(), bytes.begin());
+  return bytes;
+}
+
+// An HSC song: a volume, a speed, a key-off (127), a pattern break, a jump mark in the order
+// list, a note byte above 96 (which lets the note go), and the end mark.
+std::vector<std::uint8_t> RulesHsc() {
+  modules::HscModuleBuilder hsc(2);
+  hsc.SetOrder(0, 0);
+  hsc.SetOrder(1, 0x80 | 2);  // on at order 2
+  hsc.SetOrder(2, 1);
+  hsc.SetOrder(3, 0xFF);
+  hsc.SetCell(0, 0, 0, 48, 0);     // MIDI 60
+  hsc.SetCell(0, 0, 1, 36, 0xC4);  // MIDI 48, volume 4: 12 dB down
+  hsc.SetCell(0, 1, 0, 0, 0xF3);   // 4 ticks a row
+  hsc.SetCell(0, 2, 0, 127, 0);    // key-off
+  hsc.SetCell(0, 3, 1, 0, 0x01);   // break
+  hsc.SetCell(1, 0, 0, 50, 0);     // MIDI 62
+  hsc.SetCell(1, 0, 1, 97, 0);
+  return hsc.bytes();
+}
+
+TEST(Preview, EachRuleGivesTheEventsWrittenOutHere) {
+  REQUIRE_TOOL("midicsv");
+  const struct {
+    std::string program;
+    std::vector<std::uint8_t> song;
+    std::string table;
+    std::vector<std::string> events;
+  } cases[] = {
+      {AdconvaPath(),
+       RulesAmd(),
+       "0, 33, 166\r\n",
+       {
+           "1, 0, Title_t, \"Rules\"",
+           "1, 0, Text_t, \"Channel 1: 33 Electric Bass (finger)\"",
+           "1, 0, Text_t, \"Channel 2: 166 percussion key 38\"",
+           "1, 0, Tempo, 1820000",  // 91 ticks of 1/50 s to a quarter note
+           "1, 0, Program_c, 0, 33",
+           "1, 0, Note_on_c, 0, 60, 100",
+           "1, 0, Note_on_c, 9, 38, 100",
+           "1, 9, Note_off_c, 0, 60, 64",  // six ticks, then three
+           "1, 9, Note_on_c, 0, 62, 63",   // volume 31: 1 + 2 x 31
+           "1, 15, Note_off_c, 0, 62, 64",
+           "1, 15, Note_on_c, 0, 67, 100",
+           "1, 18, Tempo, 910000",
+           "1, 21, Note_off_c, 0, 67, 64",
+           "1, 21, Note_off_c, 9, 38, 64",
+           "1, 21, End_track",
+       }},
+      {AdconvhPath(),
+       RulesHsc(),
+       "73, 33\r\n",
+       {
+           "1, 0, Text_t, \"Channel 1: 73 Flute\"",
+           "1, 0, Text_t, \"Channel 2: 33 Electric Bass (finger)\"",
+           "1, 0, Tempo, 5000000",  // 91 ticks of 1/18.2 s
+           "1, 0, Program_c, 0, 73",
+           "1, 0, Note_on_c, 0, 60, 100",
+           "1, 0, Program_c, 1, 33",
+           "1, 0, Note_on_c, 1, 48, 64",
+           "1, 6, Note_off_c, 0, 60, 64",  // two ticks, then four
+           "1, 14, Note_on_c, 0, 62, 100",
+           "1, 14, Note_off_c, 1, 48, 64",
+           "1, 270, Note_off_c, 0, 62, 64",  // 63 rows more of four ticks
+           "1, 270, End_track",
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    TempDir dir;
+    WriteBytes(dir / "my song.mod", c.song);
+    WriteBytes(dir / "my song.TAB", c.table);
+    const RunResult run =
+        RunProgram(c.program, {"--midi", "my song.mod", "My Preview.mid"}, In(dir));
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(MidiEvents(dir / "My Preview.mid"), c.events);
+  }
+}
+
+TEST(Preview, TheScreenTellsTheStepsAndTheOrdersSkipped) {
+  modules::AmdModuleBuilder amd(1);
+  amd.SetSongLength(3);
+  amd.SetOrder(1, 25);  // no such pattern in a PRQ file
+  amd.SetOrder(2, 30);
+  amd.SetCell(0, 0, 0, {1, 4, 1, 0, 0});
+  TempDir dir;
+  WriteBytes(dir / "song.amd", amd.bytes());
+  WriteBytes(dir / "t.tab", "0, 0\r\n");
+  const RunResult run =
+      RunProgram(AdconvaPath(), {"--MIDI", "song.amd", "out.mid", "t.tab"}, In(dir));
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.output,
+            "\r\nADCONVA - AMD to PRQ Song Converter\r\n\r\n"
+            "Importing AMD...Done!\r\n"
+            "2 orders past pattern 20 skipped\r\n"
+            "Saving MIDI...Done!\r\n\r\n");
+  EXPECT_EQ(ReadBytes(dir / "out.mid").substr(0, 4), "MThd");
+  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"out.mid", "song.amd", "t.tab"}));
+}
+
+TEST(Preview, ReplacesOnlyAMidiFileAndNeverAnInput) {
+  const std::string midi = "MThd\0\0\0\6an earlier preview";
+  const struct {
+    const char* what;
+    std::vector<std::string> words;
+    std::optional<std::string> earlier;  // at out.mid before the run
+    const char* message;                 // of the report; none: "Done!"
+  } cases[] = {
+      {"a new file", {"--midi", "song.amd", "out.mid"}, std::nullopt, nullptr},
+      {"an empty file", {"--midi", "song.amd", "out.mid"}, std::string(), nullptr},
+      {"an earlier preview", {"--midi", "song.amd", "out.mid"}, midi, nullptr},
+      {"a PRQ file", {"--midi", "song.amd", "out.mid"}, kEarlierPrq, "File already exists"},
+      {"a text file", {"--midi", "song.amd", "out.mid"}, "my notes\n", "File already exists"},
+      {"the song", {"--midi", "song.amd", "song.amd"}, std::nullopt, "Permission denied"},
+      {"the table", {"--midi", "song.amd", "song.TAB"}, std::nullopt, "Permission denied"},
+      {"a table that is not there",
+       {"--midi", "song.amd", "out.mid", "none.tab"},
+       std::nullopt,
+       "File not found"},
+      {"too few names", {"--midi", "song.amd"}, std::nullopt, "Illegal function call"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::vector<std::uint8_t> song = testing_support::small_songs::SmallAmd();
+    WriteBytes(dir / "song.amd", song);
+    WriteBytes(dir / "song.TAB", testing_support::small_songs::kTable);
+    if (c.earlier) WriteBytes(dir / "out.mid", *c.earlier);
+    const RunResult run = RunProgram(AdconvaPath(), c.words, In(dir));
+    EXPECT_EQ(ReadBytes(dir / "song.amd"), std::string(song.begin(), song.end()));
+    EXPECT_EQ(ReadBytes(dir / "song.TAB"), testing_support::small_songs::kTable);
+    if (c.message == nullptr) {
+      EXPECT_EQ(run.exitStatus, 0) << run.output;
+      EXPECT_EQ(ReadBytes(dir / "out.mid").substr(0, 4), "MThd");
+      continue;
+    }
+    EXPECT_NE(run.exitStatus, 0);
+    EXPECT_TRUE(HasReport(run.output, c.message, "ADCONVA")) << run.output;
+    if (c.earlier) {
+      EXPECT_EQ(ReadBytes(dir / "out.mid"), *c.earlier);
+    } else {
+      EXPECT_FALSE(Exists(dir / "out.mid"));
+    }
+  }
+}
+
+TEST(Preview, ABatchWritesEachSongsPreviewAsASingleRunDoes) {
+  TempDir dir;
+  WriteBytes(dir / "one.amd", testing_support::small_songs::SmallAmd());
+  WriteBytes(dir / "TWO.AMD", RulesAmd());
+  WriteBytes(dir / "gm.tab", "0, 33, 166\r\n");
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--midi", "--table", "gm.tab"},
+        std::vector<std::string>{"--TABLE", "gm.tab", "--MIDI"}}) {
+    std::vector<std::string> words = {"--batch"};
+    words.insert(words.end(), options.begin(), options.end());
+    words.insert(words.end(), {"one.amd", "TWO.AMD"});
+    const RunResult run = RunProgram(AdconvaPath(), words, In(dir));
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_NE(run.output.find("one.amd -> one.prq, one.mid: Done!\r\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("TWO.AMD -> TWO.PRQ, TWO.MID: Done!\r\n"), std::string::npos);
+    for (const auto& [song, preview] : {std::pair{"one.amd", "one.mid"}, {"TWO.AMD", "TWO.MID"}}) {
+      ASSERT_EQ(
+          RunProgram(AdconvaPath(), {"--midi", song, "single.mid", "gm.tab"}, In(dir)).exitStatus,
+          0);
+      EXPECT_EQ(ReadBytes(dir / preview), ReadBytes(dir / "single.mid")) << preview;
+    }
+  }
+}
+
+// The 16-bit samples of a WAV file's data chunk.
+std::vector<short> WavSamples(const std::string& bytes) {
+  std::vector<short> samples;
+  const std::size_t data = bytes.find("data");
+  if (data == std::string::npos) return samples;
+  for (std::size_t at = data + 8; at + 1 < bytes.size(); at += 2) {
+    samples.push_back(static_cast<short>(static_cast<unsigned char>(bytes[at]) |
+                                         (static_cast<unsigned char>(bytes[at + 1]) << 8)));
+  }
+  return samples;
+}
+
+TEST(Preview, AGeneralMidiSynthesizerPlaysItWhereTheFirstNoteIs) {
+  REQUIRE_TOOL("fluidsynth");
+  const std::string soundFont = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+  if (!Exists(soundFont)) {
+    if (std::getenv("ADCONV_REQUIRE_PLAYERS") != nullptr) ADD_FAILURE() << "no " << soundFont;
+    GTEST_SKIP() << "fluid-soundfont-gm is not installed";
+  }
+  // The first note at row 25: 150 ticks of 1/50 s, three seconds in.
+  modules::AmdModuleBuilder amd(1);
+  amd.SetSongLength(1);
+  amd.SetCell(0, 25, 0, {1, 4, 1, 0, 0});
+  TempDir dir;
+  WriteBytes(dir / "song.amd", amd.bytes());
+  WriteBytes(dir / "t.tab", "0, 0\r\n");  // a piano
+  ASSERT_EQ(
+      RunProgram(AdconvaPath(), {"--midi", "song.amd", "song.mid", "t.tab"}, In(dir)).exitStatus,
+      0);
+  const std::string wav = dir / "song.wav";
+  CommandOutput("fluidsynth -ni -g 1 -r 22050 -F '" + wav + "' " + soundFont + " '" +
+                (dir / "song.mid") + "' 2>&1");
+  const std::vector<short> samples = WavSamples(ReadBytes(wav));
+  const auto loudest = [&](double from, double to) {  // seconds, both channels interleaved
+    int peak = 0;
+    for (std::size_t i = static_cast<std::size_t>(from * 2 * 22050);
+         i < samples.size() && i < static_cast<std::size_t>(to * 2 * 22050); ++i) {
+      peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+    }
+    return peak;
+  };
+  ASSERT_GT(samples.size(), static_cast<std::size_t>(3.5 * 2 * 22050));
+  EXPECT_LT(loudest(0.0, 2.9), 50) << "sound before the first note";
+  EXPECT_GT(loudest(3.0, 3.5), 1000) << "no sound where the first note is";
+}
+
+}  // namespace
