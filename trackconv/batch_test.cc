@@ -8,6 +8,7 @@
 
 #include "adconva/amd_import.h"
 #include "adconvh/hsc_import.h"
+#include "tests/module_builder.h"
 #include "tests/small_songs.h"
 #include "tests/test_support.h"
 #include "trackconv/driver.h"
@@ -110,6 +111,45 @@ TEST(Batch, OneTableForEverySong) {
             "a.hsc -> a.prq: Done!\r\nb.hsc -> b.prq: Done!\r\n2 of 2 songs converted\r\n\r\n");
   EXPECT_TRUE(ReadBytes(dir / "a.prq") == ExpectedSmallHscPrq());
   EXPECT_TRUE(ReadBytes(dir / "b.prq") == ExpectedSmallHscPrq());
+}
+
+TEST(Batch, AWorkersSecondSongKeepsNothingOfItsFirst) {
+  // One worker: a long song with a long table, then a short song with a short table; the short
+  // song's PRQ file and preview must not hold the long one's patterns, orders or entries.
+  modules::AmdModuleBuilder longSong(20);
+  longSong.SetSongLength(20);
+  for (int p = 0; p < 20; ++p) {
+    longSong.SetOrder(static_cast<std::size_t>(p), static_cast<std::uint8_t>(p));
+    for (int r = 0; r < 64; r += 4) longSong.SetCell(p, r, p % 9, {1 + r % 12, 4, 1 + p, 0, 0});
+  }
+  modules::AmdModuleBuilder shortSong(1);
+  shortSong.SetSongLength(1);
+  shortSong.SetCell(0, 0, 0, {1, 4, 1, 0, 0});
+  std::string longTable;
+  for (int k = 0; k < 128; ++k) longTable += std::to_string(k) + "\r\n";
+  TempDir dir;
+  WriteBytes(dir / "a.amd", longSong.bytes());
+  WriteBytes(dir / "a.tab", longTable);
+  WriteBytes(dir / "b.amd", shortSong.bytes());
+  WriteBytes(dir / "b.tab", "7\r\n");
+  const BatchRun run = RunIn(dir.path(), adconva::kProfile, {"--midi", "a.amd", "b.amd"}, 1);
+  ASSERT_EQ(run.status, 0) << run.text;
+  for (const char* song : {"a", "b"}) {
+    TempDir single;
+    WriteBytes(single / "SONG.AMD", ReadBytes(dir / (std::string(song) + ".amd")));
+    WriteBytes(single / "SONG.TAB", ReadBytes(dir / (std::string(song) + ".tab")));
+    RecordingConsole console;
+    const std::filesystem::path home = std::filesystem::current_path();
+    std::filesystem::current_path(single.path());
+    ASSERT_EQ(RunInvocation(adconva::kProfile, "song.amd out.prq song.tab", console), 0);
+    std::filesystem::current_path(home);
+    EXPECT_TRUE(ReadBytes(dir / (std::string(song) + ".prq")) == ReadBytes(single / "OUT.PRQ"))
+        << song;
+    std::vector<std::string> midi = {"--midi", single / "SONG.AMD", single / "single.mid"};
+    ASSERT_EQ(RunMidiInvocation(adconva::kProfile, midi, console), 0);
+    EXPECT_TRUE(ReadBytes(dir / (std::string(song) + ".mid")) == ReadBytes(single / "single.mid"))
+        << song;
+  }
 }
 
 TEST(Batch, WhatEndsItBeforeAnySong) {
