@@ -228,6 +228,29 @@ TEST(WindowsBatch, NamesWithBlanksInQuotesEachBesideItsSong) {
   EXPECT_TRUE(ReadBytes(scratch.dir / "SONG.PRQ") == ExpectedSmallAmdPrq());
 }
 
+TEST(WindowsFiles, APreviewReplacesOnlyAMidiFile) {
+  const Scratch scratch;
+  WriteBytes(scratch.dir / "song one.amd", SmallAmd());
+  WriteBytes(scratch.dir / "song one.tab", kTable);
+  RunOptions options;
+  options.workingDirectory = scratch.dir.path();
+  const std::vector<std::string> words = {"--midi", "song one.amd", "My Preview.mid"};
+  const RunResult made = RunProgram(AdconvaPath(), words, options);
+  EXPECT_EQ(made.exitStatus, 0) << made.output;
+  EXPECT_EQ(made.output,
+            "\r\nADCONVA - AMD to PRQ Song Converter\r\n\r\n"
+            "Importing AMD...Done!\r\nSaving MIDI...Done!\r\n\r\n");
+  const std::string preview = ReadBytes(scratch.dir / "My Preview.mid");
+  EXPECT_EQ(preview.substr(0, 4), "MThd");
+  EXPECT_EQ(RunProgram(AdconvaPath(), words, options).exitStatus, 0);  // a MIDI file: replaced
+  EXPECT_EQ(ReadBytes(scratch.dir / "My Preview.mid"), preview);
+  WriteBytes(scratch.dir / "notes.mid", kPrqMark);
+  const RunResult kept =
+      RunProgram(AdconvaPath(), {"--midi", "song one.amd", "notes.mid"}, options);
+  EXPECT_EQ(kept.exitStatus, 58) << kept.output;
+  EXPECT_EQ(ReadBytes(scratch.dir / "notes.mid"), kPrqMark);
+}
+
 TEST(WindowsFiles, AReplacedFileKeepsItsNameAndANewOneIsUpperCase) {
   const Scratch scratch;
   WriteBytes(scratch.dir / "mixed.Prq", kEarlierPrq);
