@@ -4,6 +4,7 @@
 #   one conversion against `cp` of a 61,785-byte file,
 #   one conversion to an existing file against the I/O floor of a crash-safe replace
 #   (safe_replace_floor), in paired runs after a warm-up,
+#   one preview (--midi) against one conversion of the same song, in paired runs,
 #   the heap peak of a conversion with a 1 KB and with a 25 MB table (valgrind massif).
 # Usage: bench/compare.sh [build directory, default build/bench]
 set -euo pipefail
@@ -71,6 +72,27 @@ replace_ns=$(median "${convert_times[@]}")
 echo "one conversion to an existing file: adconva $(( replace_ns / 1000 )) us, crash-safe replace floor" \
      "$(( floor_ns / 1000 )) us, ratio $(awk -v a="$replace_ns" -v b="$floor_ns" 'BEGIN { printf "%.2f", a / b }')" \
      "(goal: at most 1.1, never above 1.3)"
+
+# Paired too: the preview of the song against its conversion, both to new files.
+preview_times=()
+conversion_times=()
+for round in $(seq 201); do
+  for which in $(( round % 2 )) $(( 1 - round % 2 )); do
+    rm -f PREVIEW.MID NEW.PRQ
+    start=$(now)
+    if [ "$which" = 0 ]; then
+      "$adconva" --midi DEMO.AMD PREVIEW.MID SMALL.TAB > /dev/null
+      preview_times+=($(( $(now) - start )))
+    else
+      "$adconva" DEMO.AMD NEW.PRQ SMALL.TAB > /dev/null
+      conversion_times+=($(( $(now) - start )))
+    fi
+  done
+done
+preview_ns=$(median "${preview_times[@]}")
+conversion_ns=$(median "${conversion_times[@]}")
+echo "one preview: adconva --midi $(( preview_ns / 1000 )) us, one conversion $(( conversion_ns / 1000 )) us," \
+     "ratio $(awk -v a="$preview_ns" -v b="$conversion_ns" 'BEGIN { printf "%.2f", a / b }') (target: at most 2)"
 
 if command -v valgrind > /dev/null; then
   for table in SMALL.TAB BIG.TAB; do
