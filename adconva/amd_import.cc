@@ -236,22 +236,15 @@ trackconv::InstrumentSurvey SurveyAmdModule(trackconv::ByteSource& module, AmdPa
   const int held = header.lastPattern + 1;
   const std::span<const std::uint8_t> orders = AmdSongOrders(header);
   trackconv::InstrumentSurvey survey;
-  survey.description = std::string("AMD module, ") +
-                       (header.versionByte == kAmdPackedVersion ? "packed" : "unpacked") + ", ";
-  if (held > trackconv::kPatternCount) {
-    // What the PRQ file cannot hold: the patterns past the 20th, and the orders that name them.
-    const auto past = std::count_if(orders.begin(), orders.end(), [](std::uint8_t order) {
-      return order >= trackconv::kPatternCount;
-    });
-    survey.description += std::to_string(held) + " patterns, " + std::to_string(patterns) +
-                          " converted, " + trackconv::Counted(orders.size(), "order") +
-                          " in the song, " + std::to_string(past) + " of them past pattern " +
-                          std::to_string(trackconv::kPatternCount);
-  } else {
-    survey.description += trackconv::Counted(static_cast<std::size_t>(patterns), "pattern") +
-                          " converted, " + trackconv::Counted(orders.size(), "order") +
-                          " in the song";
-  }
+  survey.module.format = "AMD";
+  survey.module.storage = header.versionByte == kAmdPackedVersion ? "packed" : "unpacked";
+  survey.module.patternsHeld = static_cast<std::size_t>(held);
+  survey.module.patternsConverted = static_cast<std::size_t>(patterns);
+  survey.module.orders = orders.size();
+  survey.module.ordersPastGrid =
+      static_cast<std::size_t>(std::count_if(orders.begin(), orders.end(), [](std::uint8_t order) {
+        return order >= trackconv::kPatternCount;
+      }));
   // The translation's own walk, so the instrument is the one the conversion uses.
   ForEachCellPlayed(store, patterns, [&](int, int, int k, AmdCell cell, int instrument) {
     if (AmdCellHasNote(cell)) {

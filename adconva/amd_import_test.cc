@@ -10,6 +10,7 @@
 #include "tests/test_support.h"
 #include "trackconv/fatal.h"
 #include "trackconv/instrument_survey.h"
+#include "trackconv/listing.h"
 
 namespace adconva {
 namespace {
@@ -530,7 +531,8 @@ TEST(RealSongs, TheListingCountsEachInstrumentsNotes) {
   trackconv::MemorySource source(*bytes);
   auto store = std::make_unique<AmdPatterns>();
   const trackconv::InstrumentSurvey survey = SurveyAmdModule(source, *store);
-  EXPECT_EQ(survey.description, "AMD module, packed, 3 patterns converted, 4 orders in the song");
+  EXPECT_EQ(trackconv::DescribeModule(survey.module),
+            "AMD module, packed, 3 patterns converted, 4 orders in the song");
   const struct {
     std::size_t instrument;
     int notes;
@@ -593,7 +595,7 @@ TEST(AmdListing, NamesRecordsAndWhatThePrqFileCannotHold) {
   auto store = std::make_unique<AmdPatterns>();
   const trackconv::InstrumentSurvey survey = SurveyAmdModule(source, *store);
   // Orders 0, 6, 12, 18, 24: one names a pattern past the 20th.
-  EXPECT_EQ(survey.description,
+  EXPECT_EQ(trackconv::DescribeModule(survey.module),
             "AMD module, unpacked, 25 patterns, 20 converted, 5 orders in the song, 1 of them "
             "past pattern 20");
   EXPECT_EQ(survey.names[2], "Hobbits and Dragons");

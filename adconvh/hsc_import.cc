@@ -221,15 +221,11 @@ trackconv::InstrumentSurvey SurveyHscModule(trackconv::ByteSource& module) {
       },
       /*lookPast=*/true);
   const auto songEnd = std::find(parts.orderList.begin(), parts.orderList.end(), kHscEndOfSong);
-  const std::string patterns =
-      parts.morePatterns
-          ? "more than 20 patterns, 20 converted"
-          : trackconv::Counted(static_cast<std::size_t>(parts.patternsHeld), "pattern") +
-                " converted";
-  survey.description =
-      "HSC module, " + patterns + ", " +
-      trackconv::Counted(static_cast<std::size_t>(songEnd - parts.orderList.begin()), "order") +
-      " in the song";
+  survey.module.format = "HSC";
+  survey.module.patternsHeld = static_cast<std::size_t>(parts.patternsHeld);
+  survey.module.morePatterns = parts.morePatterns;
+  survey.module.patternsConverted = static_cast<std::size_t>(parts.patternsHeld);
+  survey.module.orders = static_cast<std::size_t>(songEnd - parts.orderList.begin());
   for (std::size_t k = 0; k < trackconv::kInstrumentEntries; ++k) {
     const std::span<const std::uint8_t> record = HscInstrumentRecord(parts.instrumentBlock, k);
     survey.records[k].assign(record.begin(), record.end());

@@ -11,6 +11,7 @@
 #include "tests/test_support.h"
 #include "trackconv/fatal.h"
 #include "trackconv/instrument_survey.h"
+#include "trackconv/listing.h"
 
 namespace adconvh {
 namespace {
@@ -266,7 +267,7 @@ TEST(RealSongs, TheHscListingCountsEachEntrysNotes) {
     if (!bytes) GTEST_SKIP() << "no sample modules at " << testing_support::SampleModulesPath();
     trackconv::MemorySource source(*bytes);
     const trackconv::InstrumentSurvey survey = SurveyHscModule(source);
-    EXPECT_EQ(survey.description, c.description) << c.name;
+    EXPECT_EQ(trackconv::DescribeModule(survey.module), c.description) << c.name;
     std::array<int, 128> notes{};
     for (const Entry& e : c.entries) {
       notes[e.entry] = e.notes;
@@ -305,13 +306,14 @@ TEST(HscListing, PatternsHeldRecordsAndCopies) {
     std::vector<std::uint8_t> bytes = modules::HscModuleBuilder(c.patterns).bytes();
     if (c.cutTo != 0) bytes.resize(c.cutTo);
     trackconv::MemorySource source(bytes);
-    EXPECT_EQ(SurveyHscModule(source).description, c.description) << c.patterns;
+    EXPECT_EQ(trackconv::DescribeModule(SurveyHscModule(source).module), c.description)
+        << c.patterns;
   }
   // An order list that ends at once: no orders.
   modules::HscModuleBuilder empty(1);
   empty.SetOrder(0, 0xFF);
   trackconv::MemorySource none(empty.bytes());
-  EXPECT_EQ(SurveyHscModule(none).description,
+  EXPECT_EQ(trackconv::DescribeModule(SurveyHscModule(none).module),
             "HSC module, 1 pattern converted, 0 orders in the song");
 
   // Entry 0 a copy of nothing listed before it, entry 2 of entry 0, entry 1 one byte apart.

@@ -12,9 +12,9 @@
 #include "trackconv/conversion.h"
 #include "trackconv/dos_name.h"
 #include "trackconv/fatal.h"
-#include "trackconv/instrument_survey.h"
 #include "trackconv/midi_writer.h"
 #include "trackconv/prq_writer.h"
+#include "trackconv/text.h"
 
 namespace trackconv {
 namespace {
@@ -94,8 +94,7 @@ namespace {
 std::string BesideTheSong(std::string_view song, std::string_view lower, std::string_view upper) {
   const std::size_t start = ExtensionStart(song);
   const std::string_view extension = song.substr(std::min(start + 1, song.size()));
-  const bool upperCase =
-      std::any_of(extension.begin(), extension.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  const bool upperCase = std::any_of(extension.begin(), extension.end(), IsAsciiUpper);
   return std::string(song.substr(0, start)) + std::string(upperCase ? upper : lower);
 }
 

@@ -1,6 +1,7 @@
 #include "trackconv/command_tail.h"
 
 #include "trackconv/fatal.h"
+#include "trackconv/text.h"
 
 namespace trackconv {
 namespace {
@@ -26,11 +27,7 @@ std::string PrepareCommandTail(std::string_view raw) {
   if (start == std::string_view::npos) return {};
   raw.remove_prefix(start);
   raw = raw.substr(0, raw.find_first_of(std::string_view("\r\0", 2)));
-  std::string tail(raw);
-  for (char& c : tail) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return tail;
+  return AsciiUpperCase(raw);
 }
 
 std::string_view TrimBlanks(std::string_view text) {

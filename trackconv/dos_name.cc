@@ -9,8 +9,6 @@ constexpr std::string_view kDeviceWords[] = {"KYBD", "SCRN", "CONS", "COM1", "CO
                                              "LPT1", "LPT2", "LPT3", "PIPE"};
 constexpr std::string_view kForbiddenCharacters = "*?\"+,;<=>[]|";
 
-bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // The length of a leading device word followed by its colon ("LPT1:"), else 0.
 std::size_t DeviceWordLength(std::string_view name) {
   for (const std::string_view word : kDeviceWords) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "trackconv/fatal.h"
+#include "trackconv/text.h"
 
 namespace trackconv {
 
@@ -23,18 +24,6 @@ void CheckDosName(std::string_view name, SourcePlace where = SourcePlace::Curren
 
 /// Whether a leading "C:" names a drive of the host (Windows) or nothing at all (POSIX).
 extern const bool kDriveLettersNameDrives;
-
-inline char AsciiUpper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-inline bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
 
 /// Backslash and slash both separate the parts of a name.
 inline bool IsDosSeparator(char c) { return c == '/' || c == '\\'; }

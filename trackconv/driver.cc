@@ -10,10 +10,12 @@
 #include "trackconv/dos_name.h"
 #include "trackconv/fatal.h"
 #include "trackconv/files.h"
-#include "trackconv/general_midi.h"
+#include "trackconv/listing.h"
 #include "trackconv/midi_writer.h"
+#include "trackconv/patch_list.h"
 #include "trackconv/process.h"
 #include "trackconv/prq_writer.h"
+#include "trackconv/text.h"
 
 #ifndef ADCONV_VERSION
 #define ADCONV_VERSION "0.0.0"
@@ -70,9 +72,8 @@ void ShowLongHelp(const ProgramProfile& profile, Console& console) {
   console.WriteLine("                                 with TAB or the TAB file beside it");
   console.WriteLine("       Names after --midi and --batch are taken as the shell gives them.");
   console.WriteLine();
-  std::string manual(profile.programName);
-  for (char& c : manual) c = static_cast<char>(c - 'A' + 'a');
-  console.WriteLine("More in the manual page: " + ManualReference(manual));
+  console.WriteLine("More in the manual page: " +
+                    ManualReference(AsciiLowerCase(profile.programName)));
   console.WriteLine();
 }
 
@@ -128,42 +129,14 @@ void ConvertToMidi(const ProgramProfile& profile, const std::vector<std::string>
 void ListInstruments(const ProgramProfile& profile, std::string_view tail, Workspace& workspace,
                      FormatImporter& importer, Console& console) {
   WriteTitle(profile, console);
-  const InstrumentsNames names = SplitInstrumentsTail(tail);
-  if (names.module.empty()) RaiseFatalError(kBadFileNameOrNumber);
-  const InstrumentMap* map = nullptr;
-  if (!names.table.empty()) {
-    RunInputs inputs;
-    LoadTable(workspace.instruments, names.table, inputs);
-    map = &workspace.instruments;
-  }
-  const InstrumentSurvey survey = SurveyModule(importer, names.module);
-  WriteInstrumentSurvey(names.module, survey, map, console);
+  ListInstruments(importer, SplitInstrumentsTail(tail), workspace.instruments, console);
   console.WriteLine();
 }
 
-// --patches [WORD]: the General MIDI programs under their families, numbered as the table
-// counts; with a word, those whose name holds it, in any letter case.
+// --patches [WORD]: the General MIDI programs, or those whose name holds the word.
 void ListPatches(const ProgramProfile& profile, std::string_view tail, Console& console) {
   WriteTitle(profile, console);
-  const std::string_view word = PatchesWord(tail);
-  std::string_view family;
-  bool any = false;
-  for (int patch = 0; patch < 128; ++patch) {
-    const std::string_view name = GeneralMidiName(patch);
-    std::string upper(name);
-    for (char& c : upper) c = AsciiUpper(c);
-    if (upper.find(word) == std::string::npos) continue;  // the tail is upper case already
-    if (GeneralMidiFamily(patch) != family) {
-      family = GeneralMidiFamily(patch);
-      if (any) console.WriteLine();
-      console.WriteLine(family);
-    }
-    any = true;
-    std::string number = std::to_string(patch);
-    number.append(4 - number.size(), ' ');
-    console.WriteLine(number + std::string(name));
-  }
-  if (!any) console.WriteLine("No General MIDI program's name holds " + std::string(word));
+  WritePatchList(PatchesWord(tail), console);
   console.WriteLine();
 }
 

@@ -33,7 +33,7 @@ struct StubImporter final : FormatImporter {
     seenModule = ReadAll(module);
     if (failWith != 0) RaiseFatalError(static_cast<std::uint8_t>(failWith));
     InstrumentSurvey survey;
-    survey.description = "AMD module, packed, 2 patterns converted, 3 orders in the song";
+    survey.module = {"AMD", "packed", 2, false, 2, 3, 0};
     survey.notes[1] = 12;
     survey.channels[1] = 0b101;  // channels 1 and 3
     survey.lowestKey[1] = 24;

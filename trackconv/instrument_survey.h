@@ -1,6 +1,6 @@
 #pragma once
-// The --instruments listing: which instruments a module's converted patterns play, how many
-// notes each, and the patch a table gives them. Nothing is written.
+// What a module's reader finds for the --instruments listing: the module's facts, and which
+// instruments its converted patterns play, how many notes each, on which channels and keys.
 
 #include <array>
 #include <cstdint>
@@ -8,16 +8,26 @@
 #include <string_view>
 #include <vector>
 
-#include "trackconv/console.h"
 #include "trackconv/fm_sound.h"
 #include "trackconv/instrument_map.h"
 
 namespace trackconv {
 
+/// What a module is, as its reader found it.
+struct ModuleFacts {
+  std::string_view format;   ///< "AMD", "HSC"
+  std::string_view storage;  ///< how the patterns are stored ("packed", "unpacked"), if told
+  std::size_t patternsHeld = 0;
+  bool morePatterns = false;  ///< more than 20, how many not known (the file goes on)
+  std::size_t patternsConverted = 0;
+  std::size_t orders = 0;          ///< in the song
+  std::size_t ordersPastGrid = 0;  ///< of them, those naming a pattern past the 20th
+};
+
 /// What a module's reader found, by table entry: entry k is the entry the patch of a note
 /// comes from.
 struct InstrumentSurvey {
-  std::string description;  ///< the format, patterns converted and orders in the song
+  ModuleFacts module;
   std::array<int, kInstrumentEntries> notes{};
   std::array<std::uint16_t, kInstrumentEntries> channels{};  ///< bit c: a note on channel c
   std::array<std::uint8_t, kInstrumentEntries> lowestKey{};  ///< of the PRQ cells' keys
@@ -33,21 +43,5 @@ struct InstrumentSurvey {
 
 /// Counts a note of entry `entry` on channel `channel` (0-8) with the PRQ key `key`.
 void CountNote(InstrumentSurvey& survey, std::size_t entry, int channel, std::uint8_t key);
-
-/// A file name as the listing shows it: printable UTF-8 as it is; control bytes (C0, DEL and
-/// the C1 controls, U+0080-U+009F) and bytes that are no UTF-8 each as '.', as in instrument
-/// names, so a name can never send the terminal a command.
-std::string ShownFileName(std::string_view name);
-
-/// "1 pattern", "3 patterns": a count and its word.
-std::string Counted(std::size_t count, std::string_view word);
-
-/// The module's line, a heading, then a line for each instrument that plays notes, in entry
-/// order: its entry and note count, the channels its notes play on (1-9), its lowest and
-/// highest key, its sound, "same as N" where an entry listed before has the same record, its
-/// name where the format has names, (given a table) the entry's patch and its General MIDI
-/// name, and the program its name suggests, if any.
-void WriteInstrumentSurvey(std::string_view moduleName, const InstrumentSurvey& survey,
-                           const InstrumentMap* table, Console& console);
 
 }  // namespace trackconv

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "trackconv/text.h"
+
 namespace trackconv {
 namespace {
 
@@ -104,8 +106,8 @@ std::vector<std::string> WordsOf(std::string_view name) {
   std::vector<std::string> words;
   std::string word;
   for (const char c : name) {
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower >= 'a' && lower <= 'z') {
+    const char lower = AsciiLower(c);
+    if (IsAsciiLower(lower)) {
       word += lower;
     } else if (!word.empty()) {
       words.push_back(std::move(word));

@@ -1,4 +1,4 @@
-#include "trackconv/instrument_survey.h"
+#include "trackconv/text.h"
 
 #include <gtest/gtest.h>
 

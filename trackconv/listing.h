@@ -1,0 +1,34 @@
+#pragma once
+// The --instruments listing: which instruments a module's converted patterns play, how many
+// notes each, and the patch a table gives them, as the screen shows them. Nothing is written.
+
+#include <string>
+#include <string_view>
+
+#include "trackconv/command_tail.h"
+#include "trackconv/console.h"
+#include "trackconv/format_importer.h"
+#include "trackconv/instrument_map.h"
+#include "trackconv/instrument_survey.h"
+
+namespace trackconv {
+
+/// The module's line after its name: "AMD module, packed, 5 patterns converted, 8 orders in
+/// the song", and where the module holds more patterns than a PRQ file, how many and how many
+/// orders name them.
+std::string DescribeModule(const ModuleFacts& module);
+
+/// The module's line, a heading, then a line for each instrument that plays notes, in entry
+/// order: its entry and note count, the channels its notes play on (1-9), its lowest and
+/// highest key, its sound, "same as N" where an entry listed before has the same record, its
+/// name where the format has names, (given a table) the entry's patch and its General MIDI
+/// name, and the program its name suggests, if any.
+void WriteInstrumentSurvey(std::string_view moduleName, const InstrumentSurvey& survey,
+                           const InstrumentMap* table, Console& console);
+
+/// The listing's steps: the table, where one is named (into `map`, as a conversion loads it),
+/// then the module's survey, then the lines.
+void ListInstruments(FormatImporter& importer, const InstrumentsNames& names, InstrumentMap& map,
+                     Console& console);
+
+}  // namespace trackconv
