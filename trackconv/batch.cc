@@ -13,6 +13,7 @@
 #include "trackconv/dos_name.h"
 #include "trackconv/fatal.h"
 #include "trackconv/midi_writer.h"
+#include "trackconv/process.h"
 #include "trackconv/prq_writer.h"
 #include "trackconv/text.h"
 
@@ -156,7 +157,7 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
   };
   std::vector<std::thread> threads;
   const unsigned count =
-      std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(songs.size())));
+      std::max(1u, std::min({workers, kMostBatchWorkers, static_cast<unsigned>(songs.size())}));
   for (unsigned w = 0; w < count; ++w) threads.emplace_back(work);
 
   std::size_t converted = 0;

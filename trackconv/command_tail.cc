@@ -13,15 +13,6 @@ std::string_view FirstWord(std::string_view tail) { return tail.substr(0, tail.f
 
 }  // namespace
 
-std::string JoinArguments(int argc, char** argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  return tail;
-}
-
 std::string PrepareCommandTail(std::string_view raw) {
   const auto start = raw.find_first_not_of(' ');
   if (start == std::string_view::npos) return {};

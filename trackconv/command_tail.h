@@ -7,9 +7,6 @@
 
 namespace trackconv {
 
-/// The words after the program's name, joined with one blank between them.
-std::string JoinArguments(int argc, char** argv);
-
 /// Leading blanks removed, cut at the first CR or NUL, a-z turned into A-Z.
 std::string PrepareCommandTail(std::string_view raw);
 

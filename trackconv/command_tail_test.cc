@@ -24,13 +24,6 @@ TEST(CommandTail, IsPreparedBeforeAnythingLooksAtIt) {
   for (const auto& c : cases) EXPECT_EQ(PrepareCommandTail(c.raw), c.prepared) << c.raw;
 }
 
-TEST(CommandTail, JoinsTheWordsWithOneBlank) {
-  char program[] = "adconva", a[] = "a", empty[] = "", b[] = "b c";
-  char* argv[] = {program, a, empty, b, nullptr};
-  EXPECT_EQ(JoinArguments(4, argv), "a  b c");
-  EXPECT_EQ(JoinArguments(1, argv), "");
-}
-
 TEST(SplitArguments, YieldsSourceOutputAndTable) {
   const struct {
     std::string tail;

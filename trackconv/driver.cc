@@ -9,7 +9,6 @@
 #include "trackconv/conversion.h"
 #include "trackconv/dos_name.h"
 #include "trackconv/fatal.h"
-#include "trackconv/files.h"
 #include "trackconv/listing.h"
 #include "trackconv/midi_writer.h"
 #include "trackconv/patch_list.h"

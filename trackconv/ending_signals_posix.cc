@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "trackconv/process.h"
+
 namespace trackconv {
 namespace {
 
@@ -30,6 +32,7 @@ struct TemporarySlot {
   std::array<char, 64> name{};
 };
 constexpr std::size_t kTemporarySlots = 16;
+static_assert(kTemporarySlots >= kMostBatchWorkers, "a batch worker's temporary file unguarded");
 std::array<TemporarySlot, kTemporarySlots> temporaries;
 std::atomic<unsigned> slotsTaken{0};
 static_assert(std::atomic<int>::is_always_lock_free);

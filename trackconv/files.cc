@@ -113,22 +113,6 @@ class TemporaryOutput {
 
 }  // namespace
 
-OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
-  if (this != &other) {
-    if (number_ != -1) host_files::CloseFile(number_);
-    number_ = std::exchange(other.number_, -1);
-  }
-  return *this;
-}
-
-OpenFile::~OpenFile() {
-  if (number_ != -1) host_files::CloseFile(number_);
-}
-
-void OpenFile::Close(const SourcePlace& where) {
-  Check(host_files::CloseFile(std::exchange(number_, -1)), FileStep::kTransfer, where);
-}
-
 std::size_t InputFile::ReadSome(std::span<std::uint8_t> into) {
   std::size_t got = 0;
   Check(host_files::ReadSome(descriptor_.get(), into, got), FileStep::kTransfer,

@@ -1,6 +1,7 @@
 #pragma once
 // The contract between the safe save's rules (files.cc) and each system's calls
-// (files_posix.cc, files_win32.cc). Nothing else includes it.
+// (host_files_posix.cc, host_files_win32.cc). Only the file layer (files.cc, open_file.cc)
+// includes it.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +15,8 @@
 namespace trackconv {
 
 /// The operating system's side of the file layer: the few calls the rules in files.cc are made
-/// of, defined in files_posix.cc and files_win32.cc. Each gives the system's own error code
-/// (errno, or GetLastError on Windows), 0 for success, for the one error table to map.
+/// of, defined in host_files_posix.cc and host_files_win32.cc. Each gives the system's own error
+/// code (errno, or GetLastError on Windows), 0 for success, for the one error table to map.
 namespace host_files {
 
 enum class FileKind { kRegular, kDirectory, kDevice, kPipeOrSocket };

@@ -1,7 +1,6 @@
 #pragma once
 // A file of the operating system as the file layer holds it: its number, its owner, and which
-// file it is. Below both the run's files (files.h) and each system's calls (host_files.h); the
-// owner's few lines are defined in files.cc, beside the calls they close with.
+// file it is. Below both the run's files (files.h) and each system's calls (host_files.h).
 
 #include <cstdint>
 #include <utility>

@@ -15,7 +15,13 @@ std::string ProcessCommandTail(int argc, char** argv);
 /// split from the system's own command line by its rules for quotes, as UTF-8).
 std::vector<std::string> ProcessArguments(int argc, char** argv);
 
-/// How many songs of a batch are converted and saved at a time.
+/// The most songs a batch converts and saves at a time, whatever it is asked: each worker's
+/// temporary file needs a place in the guard that removes it when a signal ends the run
+/// (POSIX: one per worker, checked where the guard is made; Windows: the console's break
+/// handler guards one, so BatchWorkers is 1 there).
+inline constexpr unsigned kMostBatchWorkers = 8;
+
+/// How many songs of a batch are converted and saved at a time, at most kMostBatchWorkers.
 unsigned BatchWorkers();
 
 /// Where a user reads the program's manual, for the help screen: "man adconva", or on Windows

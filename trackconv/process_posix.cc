@@ -1,20 +1,27 @@
 #include <algorithm>
 #include <csignal>
 
-#include "trackconv/command_tail.h"
 #include "trackconv/ending_signals_posix.h"
 #include "trackconv/process.h"
 
 namespace trackconv {
 
-std::string ProcessCommandTail(int argc, char** argv) { return JoinArguments(argc, argv); }
+// The words after the program's name, joined with one blank between them: the tail DOS gave.
+std::string ProcessCommandTail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
 
 std::vector<std::string> ProcessArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }
 
 // Enough flushes in flight to keep a disk's queue busy; the songs are small.
-unsigned BatchWorkers() { return 8; }
+unsigned BatchWorkers() { return kMostBatchWorkers; }
 
 std::string ManualReference(std::string_view lowerCaseName) {
   return "man " + std::string(lowerCaseName);

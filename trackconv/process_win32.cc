@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "trackconv/command_tail.h"
 #include "trackconv/console_break_win32.h"
 #include "trackconv/process.h"
 #include "trackconv/wide_text_win32.h"
@@ -35,7 +34,8 @@ std::string ProcessCommandTail(int argc, char** argv) {
   return tail;
 }
 
-// One song at a time: the console's break handler guards one temporary file.
+// One song at a time: the console's break handler guards a single temporary file
+// (console_break_win32.cc), so no second worker's could be removed on Ctrl+C.
 unsigned BatchWorkers() { return 1; }
 
 std::string ManualReference(std::string_view lowerCaseName) {
