@@ -1,5 +1,6 @@
 #pragma once
-// The shared program entry: the screens and the conversion's steps.
+// The shared program entry: which screen or mode a run asks for, and the order of its steps
+// (each step, and every file, is conversion.cc's); the report when a run fails.
 
 #include <string>
 #include <string_view>

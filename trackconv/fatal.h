@@ -8,7 +8,8 @@
 //   OOOO, the place within the step: the source file and line the failing operation was
 //        called from (a SourcePlace, usually the caller's own by default argument). It tells
 //        places apart; it is not promised to stay from one release to the next.
-// The driver says which step the run is in with EnterStep; the importers know nothing of steps.
+// conversion.cc says which step the run is in with EnterStep (the driver and the batch go back
+// to the command line); the importers know nothing of steps.
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // Where a source format plugs in: its importer, which reads a module's bytes as a module
 // player's loader does, and the profile a program hands to the driver. An importer knows
-// nothing of files or of the report's steps; the driver opens, closes and names them.
+// nothing of files or of the report's steps; conversion.cc opens, closes and names them.
 
 #include <memory>
 #include <string_view>
@@ -18,9 +18,10 @@ class FormatImporter {
  public:
   virtual ~FormatImporter() = default;
   /// Reads the module and fills the workspace's song, with the patches of its instrument map,
-  /// which is loaded; any failure ends the run.
+  /// which is loaded, and the rules its players follow (PlayRules); any failure ends the run.
   virtual void Convert(ByteSource& module, Workspace& workspace) = 0;
-  /// Reads the module for the --instruments listing: what its converted patterns play.
+  /// Reads the module for the --instruments listing: the module's facts and what its converted
+  /// patterns play; the listing turns them into its lines.
   virtual InstrumentSurvey Survey(ByteSource& module) = 0;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
-// The working storage of one conversion.
+// The working storage of one conversion: the song it builds (the PRQ file's header and grid,
+// and how the players play it) and the instrument map it is built with.
 
 #include "trackconv/instrument_map.h"
 #include "trackconv/playback.h"
@@ -7,8 +8,8 @@
 
 namespace trackconv {
 
-/// Everything a conversion builds; set up once at start, all zero bytes, before the command
-/// tail is looked at.
+/// Everything a conversion builds; set up once at start (the grid's bytes all zero) before
+/// the command tail is looked at, and reset, not made anew, for each song of a batch.
 struct Workspace {
   SongHeader header;
   PatternGrid grid;
