@@ -31,14 +31,10 @@ void WriteTableHelp(Console& console) {
 }
 
 // The screen of "/?", as it always was.
-void ShowHelp(const ProgramProfile& profile, Console& console) {
-  WriteTitle(profile, console);
-  WriteTableHelp(console);
-}
+void ShowHelp(Console& console) { WriteTableHelp(console); }
 
 void ShowUsage(const ProgramProfile& profile, Console& console) {
   const std::string word(profile.formatWord);
-  WriteTitle(profile, console);
   console.WriteLine("Format:");
   console.WriteLine("       " + std::string(profile.programName) + " [" + word + "] [PRQ] [TAB]");
   console.WriteLine();
@@ -84,7 +80,6 @@ void ShowVersion(const ProgramProfile& profile, Console& console) {
 // as the report's step.
 void Convert(const ProgramProfile& profile, std::string_view tail, Workspace& workspace,
              FormatImporter& importer, Console& console) {
-  WriteTitle(profile, console);
   const FileNames names = SplitArguments(tail);
   console.Write("Importing " + std::string(profile.formatWord) + "...");
   RunInputs inputs;
@@ -125,16 +120,14 @@ void ConvertToMidi(const ProgramProfile& profile, const std::vector<std::string>
 }
 
 // --instruments SONG [TAB]: the listing, with the table's patches when one is named.
-void ListInstruments(const ProgramProfile& profile, std::string_view tail, Workspace& workspace,
-                     FormatImporter& importer, Console& console) {
-  WriteTitle(profile, console);
+void ListInstruments(std::string_view tail, Workspace& workspace, FormatImporter& importer,
+                     Console& console) {
   ListInstruments(importer, SplitInstrumentsTail(tail), workspace.instruments, console);
   console.WriteLine();
 }
 
 // --patches [WORD]: the General MIDI programs, or those whose name holds the word.
-void ListPatches(const ProgramProfile& profile, std::string_view tail, Console& console) {
-  WriteTitle(profile, console);
+void ListPatches(std::string_view tail, Console& console) {
   WritePatchList(PatchesWord(tail), console);
   console.WriteLine();
 }
@@ -155,17 +148,21 @@ void RunPreparedTail(const ProgramProfile& profile, std::string_view rawTail, Co
   const std::unique_ptr<FormatImporter> importer = profile.makeImporter();
 
   const std::string tail = PrepareCommandTail(rawTail);
-  switch (ChooseScreen(tail)) {
+  const Screen screen = ChooseScreen(tail);
+  // Every screen but the version's starts with the title, before anything can fail.
+  if (screen == Screen::kVersion) return ShowVersion(profile, console);
+  WriteTitle(profile, console);
+  switch (screen) {
     case Screen::kShortHelp:
-      return ShowHelp(profile, console);
+      return ShowHelp(console);
     case Screen::kLongHelp:
       return ShowLongHelp(profile, console);
     case Screen::kInstruments:
-      return ListInstruments(profile, tail, *workspace, *importer, console);
+      return ListInstruments(tail, *workspace, *importer, console);
     case Screen::kPatches:
-      return ListPatches(profile, tail, console);
+      return ListPatches(tail, console);
     case Screen::kVersion:
-      return ShowVersion(profile, console);
+      return;
     case Screen::kUsage:
       return ShowUsage(profile, console);
     case Screen::kConversion:
