@@ -37,6 +37,7 @@ class TerminalRun {
     tcgetattr(slave, &settings);
     settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     tcsetattr(slave, TCSANOW, &settings);
+    const std::string program = testing_support::AdconvaPath();  // made, where it is, out here
     child_ = fork();
     if (child_ == 0) {
       setsid();
@@ -56,7 +57,6 @@ class TerminalRun {
         }
         setpgid(0, 0);
       }
-      const std::string program = testing_support::AdconvaPath();
       std::vector<char*> words{const_cast<char*>(program.c_str())};
       for (const std::string& word : arguments) words.push_back(const_cast<char*>(word.c_str()));
       words.push_back(nullptr);

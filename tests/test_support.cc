@@ -70,8 +70,8 @@ std::vector<std::string> ListDirectory(const std::string& path) {
   return names;
 }
 
-std::string AdconvaPath() { return NativePath(ADCONVA_PATH); }
-std::string AdconvhPath() { return NativePath(ADCONVH_PATH); }
+std::string AdconvaPath() { return ProgramPath(ADCONVA_PATH); }
+std::string AdconvhPath() { return ProgramPath(ADCONVH_PATH); }
 std::string ExamplesPath() { return NativePath(EXAMPLES_PATH); }
 std::string DocsPath() { return NativePath(DOCS_PATH); }
 std::string ExpectedPath() { return NativePath(EXPECTED_PATH); }

@@ -95,6 +95,11 @@ void BecomeUser(unsigned user);
 /// POSIX, on drive Z: under Wine.
 std::string NativePath(const std::string& buildPath);
 
+/// A program of the build as the tests run it: on POSIX as root, a copy in a directory every
+/// user may reach, so a run dropped to an ordinary user works from any checkout (one under a
+/// 0700 home directory too); else the build's own file, as NativePath names it.
+std::string ProgramPath(const std::string& buildPath);
+
 /// A real module from the sample modules kept beside the project, if they are there.
 std::optional<std::vector<std::uint8_t>> SampleModule(const std::string& name);
 std::string SampleModulesPath();

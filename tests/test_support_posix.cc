@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 
 #include "tests/test_support.h"
@@ -70,6 +71,47 @@ TempDir::~TempDir() {
 }
 
 std::string NativePath(const std::string& buildPath) { return buildPath; }
+
+namespace {
+
+// The copies of the build's programs, made once per test process and removed at its end.
+class ReachableCopies {
+ public:
+  ~ReachableCopies() {
+    std::error_code ignored;
+    // Only by the process that made them: a forked child that exits keeps them.
+    if (!directory_.empty() && getpid() == maker_) std::filesystem::remove_all(directory_, ignored);
+  }
+  std::string Of(const std::string& program) {
+    const std::lock_guard lock(mutex_);
+    if (directory_.empty()) {
+      std::string pattern = "/tmp/adconv-programs-XXXXXX";
+      if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+      chmod(pattern.c_str(), 0755);
+      directory_ = pattern;
+      maker_ = getpid();
+    }
+    const std::string copy = directory_ + "/" + std::filesystem::path(program).filename().string();
+    if (!std::filesystem::exists(copy)) {
+      std::filesystem::copy_file(program, copy);
+      chmod(copy.c_str(), 0755);
+    }
+    return copy;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string directory_;
+  pid_t maker_ = -1;
+};
+
+}  // namespace
+
+std::string ProgramPath(const std::string& buildPath) {
+  if (geteuid() != 0) return buildPath;
+  static ReachableCopies copies;
+  return copies.Of(buildPath);
+}
 
 void LeaveNoCoreFile() { SetLimit(RLIMIT_CORE, 0); }
 

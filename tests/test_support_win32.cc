@@ -62,6 +62,8 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(PathOf(path_), ignored);
 }
 
+std::string ProgramPath(const std::string& buildPath) { return NativePath(buildPath); }
+
 std::string NativePath(const std::string& buildPath) {
   if (buildPath.empty() || buildPath[0] != '/') return buildPath;
   std::string path = "Z:" + buildPath;  // Wine's drive for the host's whole file system
