@@ -8,7 +8,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/adconv-readme-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 quick_start='cmake --preset default && cmake --build --preset default --target convert-examples'
-install='cmake --install build/default --prefix /usr/local'
+install='cmake --install build/default --prefix /usr/local --strip'
 package=('cmake --preset default -DADCONV_PACKAGE_MAINTAINER="Your Name <you@example.org>"'
          'cmake --build --preset default'
          'cd build/default && cpack -G DEB')
