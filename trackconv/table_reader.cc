@@ -79,13 +79,31 @@ class TableText final : public ByteSource {
   std::optional<std::uint8_t> halfUnit_;
 };
 
+// The control bytes no table's text holds, and a module's or another binary file's does: all
+// but TAB, LF, CR, NUL and Ctrl+Z, which have rules of their own.
+bool IsControlByte(std::uint8_t byte) {
+  return (byte >= 0x01 && byte <= 0x08) || byte == 0x0B || byte == 0x0C ||
+         (byte >= 0x0E && byte <= 0x19) || (byte >= 0x1B && byte <= 0x1F) || byte == 0x7F;
+}
+
+// How far past a Ctrl+Z the text is looked at: far enough to meet a module's records, which
+// an editor's end mark is never followed by.
+constexpr std::size_t kLookBehindTheEnd = 64;
+
 // The table as a stream of bytes through the read-ahead buffer; a Ctrl+Z byte ends the text.
 class TableStream {
  public:
   static constexpr int kEnd = -1;
   static constexpr std::uint8_t kCtrlZ = 0x1A;
 
-  explicit TableStream(ByteSource& source) : ahead_(source) {}
+  explicit TableStream(ByteSource& source) : source_(source), ahead_(source) {}
+
+  /// Whether the text ended at a Ctrl+Z with a control byte among the bytes right after it:
+  /// a binary file with a Ctrl+Z somewhere, not a table an editor ended.
+  bool ControlBytesBehindTheEnd() const {
+    return std::any_of(behind_.begin(), behind_.begin() + static_cast<std::ptrdiff_t>(behindCount_),
+                       IsControlByte);
+  }
 
   /// The next byte, or kEnd at the physical end or at a Ctrl+Z.
   int Peek() {
@@ -104,14 +122,26 @@ class TableStream {
  private:
   void Refill() {
     if (!ahead_.Refill()) return;
-    // Nothing after a Ctrl+Z is read.
+    // Nothing after a Ctrl+Z is read as fields; only a few bytes after it are looked at.
     if (const void* stop = std::memchr(ahead_.Buffered(), kCtrlZ, ahead_.BufferedCount())) {
-      ahead_.EndAfter(
-          static_cast<std::size_t>(static_cast<const std::uint8_t*>(stop) - ahead_.Buffered()));
+      const auto at =
+          static_cast<std::size_t>(static_cast<const std::uint8_t*>(stop) - ahead_.Buffered());
+      const std::size_t after = std::min(ahead_.BufferedCount() - at - 1, behind_.size());
+      std::copy_n(ahead_.Buffered() + at + 1, after, behind_.begin());
+      behindCount_ = after;
+      while (behindCount_ < behind_.size()) {
+        const std::size_t got = source_.ReadSome(std::span(behind_).subspan(behindCount_));
+        if (got == 0) break;
+        behindCount_ += got;
+      }
+      ahead_.EndAfter(at);
     }
   }
 
+  ByteSource& source_;
   ReadAhead<64 * 1024> ahead_;
+  std::array<std::uint8_t, kLookBehindTheEnd> behind_{};
+  std::size_t behindCount_ = 0;
 };
 
 // A byte that is simply part of a field's text (not a separator, LF or NUL).
@@ -240,9 +270,22 @@ std::size_t TakePlainFields(TableStream& in, std::span<std::int16_t> numbers, st
   return taken;
 }
 
+// Passes a field's bytes on to the number's parser, noting a control byte among them.
+struct ControlByteWatch {
+  TableNumberParser& parser;
+  bool seen = false;
+  void Feed(std::uint8_t byte) {
+    seen = seen || IsControlByte(byte);
+    parser.Feed(byte);
+  }
+};
+
 std::int16_t ReadGeneralField(TableStream& in) {
   TableNumberParser parser;
-  ReadTableField(in, parser);
+  ControlByteWatch watch{parser};
+  ReadTableField(in, watch);
+  // A field no editor writes: the file is a module, a song or another binary file.
+  if (watch.seen) RaiseFatalError(kTypeMismatch);
   return parser.Finish();
 }
 
@@ -265,6 +308,7 @@ void ReadTableNumbers(ByteSource& source, std::span<std::int16_t> numbers,
       ++index;
     }
   } while (!in.AtEnd());
+  if (in.ControlBytesBehindTheEnd()) RaiseFatalError(kTypeMismatch);
 }
 
 }  // namespace trackconv

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "tests/module_builder.h"
 #include "tests/test_support.h"
 #include "trackconv/instrument_map.h"
 
@@ -170,6 +171,41 @@ TEST(InstrumentTable, NumbersAfterThe128thAreCheckedThenDropped) {
   ExpectTable({table, entries});
   ExpectTable({table + "40000\r\n", {}, kOverflow});
   ExpectTable({table + "2.5%\r\n", {}, kTypeMismatch});
+}
+
+TEST(InstrumentTable, AFileThatIsNoTableIsATypeMismatch) {
+  // A control byte (all but TAB, LF, CR, NUL and Ctrl+Z) in a field's text, when that field is
+  // read, or among the 64 bytes right after the Ctrl+Z that ended the text.
+  const std::string behindTheEnd(63, 'x');
+  const TableCase cases[] = {
+      {"12\x01", {}, kTypeMismatch},
+      {"0, 73, 32\x7F, 48", {}, kTypeMismatch},
+      {"\x1B[2J", {}, kTypeMismatch},
+      {"5, 99999, 7\x02", {}, kOverflow},  // an earlier field's error comes first
+      {"5, 7\x02, 99999", {}, kTypeMismatch},
+      {"1\t2, 3\x0C", {}, kTypeMismatch},
+      {"1\t2, 3\x1A", {12, 3}},  // TAB and Ctrl+Z are no such bytes
+      {std::string("\0\0\0\0\0\0\x13\0\x12", 9), {}, kTypeMismatch},  // a PRQ file
+      {std::string("MThd\0\0\0\x06\0\0\0\x01", 12), {}, kTypeMismatch},  // a MIDI file
+      {"10, 20\x1A\x01\x02", {}, kTypeMismatch},
+      {"10, 20\x1A" + behindTheEnd + "\x03", {}, kTypeMismatch},  // the 64th byte after it
+      {"10, 20\x1A" + behindTheEnd + "x\x03", {10, 20}},          // the 65th is not read
+      {"10, 20\x1A\x1A\r\n\tjunk", {10, 20}},  // what an editor leaves after its end mark
+      {Utf16("5, 6\x1A\x05", true), {}, kTypeMismatch},
+  };
+  for (const TableCase& c : cases) ExpectTable(c);
+
+  // Modules with an instrument and a note, given as the table.
+  modules::AmdModuleBuilder amd(1);
+  amd.SetInstrument(1, "Flute", {0x21, 0x11, 0x4C, 0x00, 0, 0x21, 0x00, 0xF2, 0x12, 0, 0x0E});
+  amd.SetCell(0, 0, 0, {1, 4, 1, 0, 0});
+  modules::HscModuleBuilder hsc(1);
+  for (std::size_t i = 0; i < 12; ++i) hsc.SetInstrumentByte(i, static_cast<std::uint8_t>(0x11 * i));
+  hsc.SetCell(0, 0, 0, 49, 0);
+  for (const auto* module : {&amd.bytes(), &hsc.bytes()}) {
+    InstrumentMap map;
+    EXPECT_EQ(Load(std::string(module->begin(), module->end()), map), kTypeMismatch);
+  }
 }
 
 TEST(InstrumentTable, ALongTableIsReadThroughAFixedBuffer) {
