@@ -247,8 +247,13 @@ trackconv::InstrumentSurvey SurveyAmdModule(trackconv::ByteSource& module, AmdPa
       }));
   // The translation's own walk, so the instrument is the one the conversion uses.
   ForEachCellPlayed(store, patterns, [&](int, int, int k, AmdCell cell, int instrument) {
+    const auto entry = static_cast<std::size_t>(instrument);
     if (AmdCellHasNote(cell)) {
-      trackconv::CountNote(survey, static_cast<std::size_t>(instrument), k, AmdCellKey(cell));
+      trackconv::CountNote(survey, entry, k, AmdCellKey(cell));
+    } else {
+      trackconv::CountCell(survey, entry, k,
+                           instrument == 0 ? trackconv::EntryUse::kBeforeAnyInstrument
+                                           : trackconv::EntryUse::kWithoutNotes);
     }
   });
   survey.hasNames = true;

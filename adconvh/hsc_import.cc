@@ -205,6 +205,7 @@ trackconv::InstrumentSurvey SurveyHscModule(trackconv::ByteSource& module) {
   trackconv::InstrumentSurvey survey;
   // Channel k starts with entry k, as the translation's patches do.
   std::array<std::size_t, trackconv::kSourceChannels> entries{};
+  std::array<bool, trackconv::kSourceChannels> changed{};
   for (std::size_t k = 0; k < entries.size(); ++k) entries[k] = k;
   const HscModuleParts parts = ReadHscRows(
       module,
@@ -213,9 +214,14 @@ trackconv::InstrumentSurvey SurveyHscModule(trackconv::ByteSource& module) {
           const HscCell cell = source.cells[k];
           if (const std::optional<std::size_t> entry = HscInstrumentChange(cell)) {
             entries[k] = *entry;
+            changed[k] = true;
           }
           if (HscCellHasNote(cell)) {
             trackconv::CountNote(survey, entries[k], static_cast<int>(k), cell.note);
+          } else {
+            trackconv::CountCell(survey, entries[k], static_cast<int>(k),
+                                 changed[k] ? trackconv::EntryUse::kWithoutNotes
+                                            : trackconv::EntryUse::kChannelStart);
           }
         }
       },

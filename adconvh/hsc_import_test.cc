@@ -340,7 +340,14 @@ TEST(HscListing, PatternsHeldRecordsAndCopies) {
             "  # notes channels  keys    sound             same as\r\n"
             "  0     1 1         30-30   short noisy\r\n"
             "  1     1 2         40-40   short noisy\r\n"
-            "  2     1 3         50-50   short noisy       same as 0\r\n");
+            "  2     1 3         50-50   short noisy       same as 0\r\n"
+            // Channels 4-9 play nothing, and their cells still take entries 3-8.
+            "  3     0 4         -       before any instrument change\r\n"
+            "  4     0 5         -       before any instrument change\r\n"
+            "  5     0 6         -       before any instrument change\r\n"
+            "  6     0 7         -       before any instrument change\r\n"
+            "  7     0 8         -       before any instrument change\r\n"
+            "  8     0 9         -       before any instrument change\r\n");
 }
 
 }  // namespace

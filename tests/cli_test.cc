@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 
@@ -151,24 +153,38 @@ TEST(Failures, TheAddressNamesTheStepThatFailed) {
 
 TEST(Instruments, TheListingShowsWhatTheConversionWouldUseAndWritesNothing) {
   // SmallAmd plays one note, D# of octave 4 (key 52) on channel 1 with instrument 1, in a song
-  // of one order; SmallHsc one, note byte 49 on channel 1 with entry 2 (effect 50 - 48), in a
-  // file of two patterns whose order list has no end mark (0xFF), so all 51 count. Their
-  // instrument records are zero bytes: attack 0, silent. The table gives entry 1 patch 20
-  // (Reed Organ), entry 2 patch 30 (Distortion Guitar).
+  // of one order; channels 2-9 take entry 0 until an instrument, and channel 9's last cell
+  // names instrument 3 without a note. SmallHsc plays one, note byte 49 on channel 1 with entry
+  // 2 (effect 50 - 48), in a file of two patterns whose order list has no end mark (0xFF), so
+  // all 51 count; channels 2-9 take entries 1-8 from the start. Their instrument records are
+  // zero bytes: attack 0, silent. The table gives entries 0-3 patches 10 (Music Box), 20 (Reed
+  // Organ), 30 (Distortion Guitar) and 40 (Violin), the rest 0. The module's name is shown as
+  // given.
   const struct {
     Program program;
     std::string song;
     std::string listing;
   } cases[] = {
       {BothPrograms()[0], "song.amd",
-       "SONG.AMD: AMD module, unpacked, 2 patterns converted, 1 order in the song\r\n"
+       "song.amd: AMD module, unpacked, 2 patterns converted, 1 order in the song\r\n"
        "  # notes channels  keys    sound             same as    name                     patch\r\n"
+       "  0     0 2-9       -       before any instrument                                  "
+       "10 Music Box\r\n"
        "  1     1 1         52-52   silent FM                                              "
-       "20 Reed Organ\r\n"},
+       "20 Reed Organ\r\n"
+       "  3     0 9         -       named, no notes                                        "
+       "40 Violin\r\n"},
       {BothPrograms()[1], "song.hsc",
-       "SONG.HSC: HSC module, 2 patterns converted, 51 orders in the song\r\n"
-       "  # notes channels  keys    sound             same as     patch\r\n"
-       "  2     1 1         49-49   silent FM                      30 Distortion Guitar\r\n"},
+       "song.hsc: HSC module, 2 patterns converted, 51 orders in the song\r\n"
+       "  # notes channels  keys    sound             same as      patch\r\n"
+       "  1     0 2         -       before any instrument change    20 Reed Organ\r\n"
+       "  2     1 1         49-49   silent FM         same as 1     30 Distortion Guitar\r\n"
+       "  3     0 4         -       before any instrument change    40 Violin\r\n"
+       "  4     0 5         -       before any instrument change     0 Acoustic Grand Piano\r\n"
+       "  5     0 6         -       before any instrument change     0 Acoustic Grand Piano\r\n"
+       "  6     0 7         -       before any instrument change     0 Acoustic Grand Piano\r\n"
+       "  7     0 8         -       before any instrument change     0 Acoustic Grand Piano\r\n"
+       "  8     0 9         -       before any instrument change     0 Acoustic Grand Piano\r\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -185,6 +201,53 @@ TEST(Instruments, TheListingShowsWhatTheConversionWouldUseAndWritesNothing) {
     EXPECT_EQ(run.output, heading + c.listing + "\r\n");
     EXPECT_EQ(run.errorOutput, "");
     EXPECT_EQ(ListDirectory(dir.path()), before);
+  }
+}
+
+TEST(Instruments, AStartingTableConvertsTheSongAndListsAsItSays) {
+  // Instrument 1 "Flute", 2 "Bassdrum" and 3 without a name, playing only C of octave 1 (key 13),
+  // each on its own channel, from rows 0, 1 and 2; zero registers: silent FM.
+  modules::AmdModuleBuilder amd(1);
+  const std::array<std::uint8_t, 11> zero{};
+  amd.SetInstrument(1, "Flute", zero);
+  amd.SetInstrument(2, "Bassdrum", zero);
+  amd.SetCell(0, 0, 0, {1, 4, 1, 0, 0});
+  amd.SetCell(0, 1, 1, {1, 4, 2, 0, 0});
+  amd.SetCell(0, 2, 2, {1, 1, 3, 0, 0});
+  const std::string table =
+      "0'before-any-instrument-ch2-9\r\n"  // channels 2-9 before their first instrument
+      "73'Flute-silent-FM-ch1\r\n"
+      "164'Bassdrum-silent-FM-ch2\r\n"  // a bass drum: percussion key 36
+      "33'silent-FM-ch3\r\n";           // only low keys: a bass
+  TempDir dir;
+  WriteBytes(dir / "My Song.amd", amd.bytes());
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  const RunResult made = RunProgram(AdconvaPath(), {"--make-table", "My Song.amd"}, options);
+  EXPECT_EQ(made.exitStatus, 0) << made.output;
+  EXPECT_EQ(made.output,
+            Heading(BothPrograms()[0]) + "Importing AMD...Done!\r\nSaving TAB...Done!\r\n\r\n");
+  EXPECT_EQ(ReadBytes(dir / "My Song.TAB"), table);
+  // It converts the song, and the listing shows the same patches.
+  ASSERT_EQ(symlink("My Song.amd", (dir / "song.amd").c_str()), 0);
+  ASSERT_EQ(symlink("My Song.TAB", (dir / "song.tab").c_str()), 0);
+  EXPECT_EQ(RunProgram(AdconvaPath(), {"song.amd", "song.prq", "song.tab"}, options).exitStatus, 0);
+  const RunResult listed =
+      RunProgram(AdconvaPath(), {"--instruments", "My Song.amd", "My Song.TAB"}, options);
+  EXPECT_EQ(listed.exitStatus, 0);
+  for (const char* patch : {"  0 Acoustic Grand Piano", " 73 Flute", "164 percussion Bass Drum 1",
+                            " 33 Electric Bass (finger)"}) {
+    EXPECT_NE(listed.output.find(patch), std::string::npos) << patch << listed.output;
+  }
+  // Never over an existing file, an empty one or the song itself included.
+  for (const auto& [name, status] :
+       {std::pair{"My Song.TAB", 58}, {"empty.tab", 58}, {"My Song.amd", 70}}) {
+    if (std::string(name) == "empty.tab") WriteBytes(dir / name, "");
+    const std::string before = ReadBytes(dir / name);
+    EXPECT_EQ(RunProgram(AdconvaPath(), {"--make-table", "My Song.amd", name}, options).exitStatus,
+              status)
+        << name;
+    EXPECT_EQ(ReadBytes(dir / name), before) << name;
   }
 }
 

@@ -84,10 +84,6 @@ bool AsksForBatch(const std::vector<std::string>& arguments) {
   return !arguments.empty() && EqualIgnoringAsciiCase(arguments.front(), "--BATCH");
 }
 
-bool AsksForMidi(const std::vector<std::string>& arguments) {
-  return !arguments.empty() && EqualIgnoringAsciiCase(arguments.front(), "--MIDI");
-}
-
 namespace {
 
 // The song's name with its extension replaced: `upper` where the song's has an upper-case

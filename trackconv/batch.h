@@ -20,9 +20,6 @@ bool AsksForBatch(const std::vector<std::string>& arguments);
 /// upper-case letter.
 std::string PrqNameFor(std::string_view song);
 
-/// Whether the words ask for a preview: --midi, in any letter case, as the first.
-bool AsksForMidi(const std::vector<std::string>& arguments);
-
 /// The MIDI preview beside a song: as the PRQ file's name, with "mid" or "MID".
 std::string MidiNameFor(std::string_view song);
 

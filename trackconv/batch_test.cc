@@ -146,7 +146,7 @@ TEST(Batch, AWorkersSecondSongKeepsNothingOfItsFirst) {
     EXPECT_TRUE(ReadBytes(dir / (std::string(song) + ".prq")) == ReadBytes(single / "OUT.PRQ"))
         << song;
     std::vector<std::string> midi = {"--midi", single / "SONG.AMD", single / "single.mid"};
-    ASSERT_EQ(RunMidiInvocation(adconva::kProfile, midi, console), 0);
+    ASSERT_EQ(RunWordsInvocation(adconva::kProfile, midi, console), 0);
     EXPECT_TRUE(ReadBytes(dir / (std::string(song) + ".mid")) == ReadBytes(single / "single.mid"))
         << song;
   }

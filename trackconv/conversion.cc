@@ -38,9 +38,17 @@ void SaveSong(const Workspace& workspace, SongWriter writer, std::string_view ou
   WriteFileSafely(outputName, image.bytes, inputs, ReplaceableFiles{image.mark});
 }
 
-InstrumentSurvey SurveyModule(FormatImporter& importer, std::string_view moduleName) {
+void SaveNewFile(std::span<const std::uint8_t> bytes, std::string_view outputName,
+                 const RunInputs& inputs) {
+  EnterStep(RunStep::kOutput);
+  WriteFileSafely(outputName, bytes, inputs, ReplaceableFiles{{}, /*none=*/true});
+}
+
+InstrumentSurvey SurveyModule(FormatImporter& importer, std::string_view moduleName,
+                              RunInputs* inputs) {
   EnterStep(RunStep::kModule);
   InputFile module = OpenInputFile(moduleName);
+  if (inputs != nullptr) inputs->Add(module.identity());
   InstrumentSurvey survey = importer.Survey(module);
   module.Close();
   return survey;

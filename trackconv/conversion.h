@@ -3,6 +3,7 @@
 // the report (the table, the module, the output), and the listing's reading of a module. The
 // driver runs them for one song, the batch for each of its songs.
 
+#include <span>
 #include <string_view>
 
 #include "trackconv/console.h"
@@ -34,7 +35,14 @@ using SongWriter = FileImage (*)(const Workspace& song);
 void SaveSong(const Workspace& workspace, SongWriter writer, std::string_view outputName,
               const RunInputs& inputs);
 
-/// Opens the named module and has the importer survey it for the listing.
-InstrumentSurvey SurveyModule(FormatImporter& importer, std::string_view moduleName);
+/// Writes the bytes as a new file of that name, which no existing file may hold ("File already
+/// exists"), and which must be none of the inputs.
+void SaveNewFile(std::span<const std::uint8_t> bytes, std::string_view outputName,
+                 const RunInputs& inputs);
+
+/// Opens the named module and has the importer survey it for the listing, noting the file
+/// among `inputs` where given.
+InstrumentSurvey SurveyModule(FormatImporter& importer, std::string_view moduleName,
+                              RunInputs* inputs = nullptr);
 
 }  // namespace trackconv

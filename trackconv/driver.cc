@@ -1,5 +1,7 @@
 #include "trackconv/driver.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -22,6 +24,10 @@
 
 namespace trackconv {
 namespace {
+
+// The first words of the modes that take names as the shell gives them.
+constexpr std::array<std::string_view, 3> kShellWordsModes{"--MIDI", "--INSTRUMENTS",
+                                                           "--MAKE-TABLE"};
 
 void WriteTableHelp(Console& console) {
   console.WriteLine("Instrument Conversion Tables:");
@@ -96,7 +102,6 @@ void Convert(const ProgramProfile& profile, std::string_view tail, Workspace& wo
 // table is the one beside the song unless one is named.
 void ConvertToMidi(const ProgramProfile& profile, const std::vector<std::string>& arguments,
                    Console& console) {
-  WriteTitle(profile, console);
   if (arguments.size() < 3 || arguments.size() > 4) RaiseFatalError(kIllegalFunctionCall);
   const std::string& song = arguments[1];
   const std::string& output = arguments[2];
@@ -117,6 +122,49 @@ void ConvertToMidi(const ProgramProfile& profile, const std::vector<std::string>
   SaveSong(*workspace, MidiPreviewOf, output, inputs);
   console.WriteLine("Done!");
   console.WriteLine();
+}
+
+// --instruments SONG [TAB], with the names as the shell gave them.
+void ListInstrumentsOfWords(const std::vector<std::string>& arguments, Workspace& workspace,
+                            FormatImporter& importer, Console& console) {
+  if (arguments.size() > 3) RaiseFatalError(kIllegalFunctionCall);
+  InstrumentsNames names;
+  if (arguments.size() > 1) names.module = arguments[1];
+  if (arguments.size() > 2) names.table = arguments[2];
+  ListInstruments(importer, names, workspace.instruments, console);
+  console.WriteLine();
+}
+
+// --make-table SONG [TAB]: a starting table for the song, at TAB or beside the song; never over
+// an existing file, since a table is hand work.
+void MakeTable(const ProgramProfile& profile, const std::vector<std::string>& arguments,
+               FormatImporter& importer, Console& console) {
+  if (arguments.size() < 2 || arguments.size() > 3) RaiseFatalError(kIllegalFunctionCall);
+  const std::string& song = arguments[1];
+  const std::string table = arguments.size() == 3 ? arguments[2] : TableNameFor(song);
+  console.Write("Importing " + std::string(profile.formatWord) + "...");
+  RunInputs inputs;
+  const InstrumentSurvey survey = SurveyModule(importer, song, &inputs);
+  console.WriteLine("Done!");
+  console.Write("Saving TAB...");
+  const std::string text = StartingTable(survey);
+  SaveNewFile({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, table, inputs);
+  console.WriteLine("Done!");
+  console.WriteLine();
+}
+
+// The modes that take their names as the shell gives them: not upper-cased, blanks allowed.
+void RunWords(const ProgramProfile& profile, const std::vector<std::string>& arguments,
+              Console& console) {
+  WriteTitle(profile, console);
+  if (EqualIgnoringAsciiCase(arguments.front(), "--MIDI"))
+    return ConvertToMidi(profile, arguments, console);
+  const auto workspace = std::make_unique<Workspace>();
+  const std::unique_ptr<FormatImporter> importer = profile.makeImporter();
+  if (EqualIgnoringAsciiCase(arguments.front(), "--MAKE-TABLE")) {
+    return MakeTable(profile, arguments, *importer, console);
+  }
+  ListInstrumentsOfWords(arguments, *workspace, *importer, console);
 }
 
 // --instruments SONG [TAB]: the listing, with the table's patches when one is named.
@@ -203,9 +251,20 @@ int RunInvocation(const ProgramProfile& profile, std::string_view rawTail, Conso
   return RunReported(profile, console, [&] { RunPreparedTail(profile, rawTail, console); });
 }
 
-int RunMidiInvocation(const ProgramProfile& profile, const std::vector<std::string>& arguments,
-                      Console& console) {
-  return RunReported(profile, console, [&] { ConvertToMidi(profile, arguments, console); });
+bool AsksForShellWords(const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return false;
+  // "/?" anywhere still asks for the help, as under DOS.
+  for (const std::string& word : arguments) {
+    if (word.find("/?") != std::string::npos) return false;
+  }
+  return std::any_of(kShellWordsModes.begin(), kShellWordsModes.end(), [&](std::string_view mode) {
+    return EqualIgnoringAsciiCase(arguments.front(), mode);
+  });
+}
+
+int RunWordsInvocation(const ProgramProfile& profile, const std::vector<std::string>& arguments,
+                       Console& console) {
+  return RunReported(profile, console, [&] { RunWords(profile, arguments, console); });
 }
 
 int RunBatchInvocation(const ProgramProfile& profile, const std::vector<std::string>& arguments,
@@ -227,9 +286,7 @@ int RunConverter(const ProgramProfile& profile, int argc, char** argv) {
   if (AsksForBatch(arguments)) {
     return RunBatchInvocation(profile, arguments, console, BatchWorkers());
   }
-  if (AsksForMidi(arguments)) {
-    return RunMidiInvocation(profile, arguments, console);
-  }
+  if (AsksForShellWords(arguments)) return RunWordsInvocation(profile, arguments, console);
   return RunReported(profile, console, [&] {
     const std::string tail = ProcessCommandTail(argc, argv);
     RunPreparedTail(profile, tail, console);

@@ -18,9 +18,13 @@ int RunConverter(const ProgramProfile& profile, int argc, char** argv);
 /// The same, with the command tail as one string and a console of the caller's choosing.
 int RunInvocation(const ProgramProfile& profile, std::string_view rawTail, Console& console);
 
-/// A preview (--midi first), with the words as the shell gave them.
-int RunMidiInvocation(const ProgramProfile& profile, const std::vector<std::string>& arguments,
-                      Console& console);
+/// Whether the words ask for a mode that takes names as the shell gives them: --midi,
+/// --instruments or --make-table first, in any letter case, and no "/?" among them.
+bool AsksForShellWords(const std::vector<std::string>& arguments);
+
+/// Such a mode, with the words as the shell gave them.
+int RunWordsInvocation(const ProgramProfile& profile, const std::vector<std::string>& arguments,
+                       Console& console);
 
 /// A batch (--batch first), with the words as the shell gave them and `workers` songs at a
 /// time; no key is ever awaited.

@@ -149,12 +149,14 @@ TEST(Screens, TheInstrumentListingNamesTheModuleThenEachInstrument) {
   const struct {
     std::string tail;
     std::string listing;
+    int status;  // after the whole listing, as the conversion would end
   } cases[] = {
       {"--instruments song.amd",
        module + "  # notes channels  keys    sound             same as    name\r\n"
                 "  1    12 1,3       24-61   silent FM                    Flute                    "
                 "suggested 73 Flute\r\n"
-                "  3     4 9         40-40   silent FM         same as 1\r\n"},
+                "  3     4 9         40-40   silent FM         same as 1\r\n",
+       0},
       // With a table: entry 3 holds no patch byte, which the conversion would refuse.
       {"--INSTRUMENTS  song.amd  t.tab",
        module +
@@ -163,13 +165,24 @@ TEST(Screens, TheInstrumentListingNamesTheModuleThenEachInstrument) {
            "  1    12 1,3       24-61   silent FM                    Flute                     "
            "73 Flute  suggested 73 Flute\r\n"
            "  3     4 9         40-40   silent FM         same as 1                           "
-           "300 not a patch byte: the conversion fails\r\n"},
+           "300 not a patch byte: the conversion fails\r\n",
+       kIllegalFunctionCall},
   };
   StubImporter::failWith = 0;
   for (const auto& c : cases) {
     const RunOutcome run = Invoke(c.tail, false, dir.path());
-    EXPECT_EQ(run.status, 0) << c.tail << run.text;
-    EXPECT_EQ(run.text, std::string(kHeading) + c.listing + "\r\n") << c.tail;
+    EXPECT_EQ(run.status, c.status) << c.tail << run.text;
+    EXPECT_TRUE(run.text.starts_with(std::string(kHeading) + c.listing)) << c.tail;
+    if (c.status == 0) {
+      EXPECT_EQ(run.text, std::string(kHeading) + c.listing + "\r\n") << c.tail;
+    }
+    // The module's step, as the conversion's failure would be.
+    if (c.status != 0) {
+      EXPECT_TRUE(testing_support::HasReport(run.text, "Illegal function call", "ADCONVA"));
+    }
+    if (c.status != 0) {
+      EXPECT_NE(run.text.find("at address 3B83:"), std::string::npos);
+    }
     EXPECT_EQ(StubImporter::seenModule, "the module's bytes");
   }
 }

@@ -178,7 +178,7 @@ std::optional<EarlierOutput> CheckEarlierOutput(const host_files::OutputPlace& p
   Check(host_files::TestForLocks(earlier.file.get(), locked), FileStep::kOpen, where);
   if (locked) RaiseFatalError(kPermissionDenied, where);
   if (earlier.kind == host_files::FileKind::kRegular &&
-      !MayBeReplaced(earlier.file.get(), replaceable, where)) {
+      (replaceable.none || !MayBeReplaced(earlier.file.get(), replaceable, where))) {
     RaiseFatalError(kFileAlreadyExists, where);
   }
   return earlier;

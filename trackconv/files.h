@@ -51,6 +51,8 @@ struct RunInputs {
 /// stands there for another reason and is kept: "File already exists".
 struct ReplaceableFiles {
   std::span<const std::uint8_t> leadingBytes;
+  /// Nothing is replaced, not even an empty file: hand work, such as a table, stands there.
+  bool none = false;
 };
 
 /// Writes the image as the whole content of the named file. A regular file is replaced in one

@@ -163,7 +163,72 @@ constexpr std::array<std::string_view, 16> kFamilyNames = {
     "Percussive",    "Sound Effects",
 };
 
+// The percussion keys of channel 10, from key 35 on.
+constexpr int kFirstPercussionKey = 35;
+constexpr std::array<std::string_view, 47> kPercussionNames = {
+    "Acoustic Bass Drum",
+    "Bass Drum 1",
+    "Side Stick",
+    "Acoustic Snare",
+    "Hand Clap",
+    "Electric Snare",
+    "Low Floor Tom",
+    "Closed Hi-Hat",
+    "High Floor Tom",
+    "Pedal Hi-Hat",
+    "Low Tom",
+    "Open Hi-Hat",
+    "Low-Mid Tom",
+    "Hi-Mid Tom",
+    "Crash Cymbal 1",
+    "High Tom",
+    "Ride Cymbal 1",
+    "Chinese Cymbal",
+    "Ride Bell",
+    "Tambourine",
+    "Splash Cymbal",
+    "Cowbell",
+    "Crash Cymbal 2",
+    "Vibraslap",
+    "Ride Cymbal 2",
+    "Hi Bongo",
+    "Low Bongo",
+    "Mute Hi Conga",
+    "Open Hi Conga",
+    "Low Conga",
+    "High Timbale",
+    "Low Timbale",
+    "High Agogo",
+    "Low Agogo",
+    "Cabasa",
+    "Maracas",
+    "Short Whistle",
+    "Long Whistle",
+    "Short Guiro",
+    "Long Guiro",
+    "Claves",
+    "Hi Wood Block",
+    "Low Wood Block",
+    "Mute Cuica",
+    "Open Cuica",
+    "Mute Triangle",
+    "Open Triangle",
+};
+
 }  // namespace
+
+std::string_view GeneralMidiPercussionName(int key) {
+  const int index = key - kFirstPercussionKey;
+  if (index < 0 || index >= static_cast<int>(kPercussionNames.size())) return {};
+  return kPercussionNames[static_cast<std::size_t>(index)];
+}
+
+std::string PatchWords(int patch) {
+  if (patch >= 0 && patch <= 127) return std::string(GeneralMidiName(patch));
+  const std::string_view drum = GeneralMidiPercussionName(patch - kFirstPercussionEntry);
+  if (drum.empty()) return {};
+  return "percussion " + std::string(drum);
+}
 
 std::string_view GeneralMidiFamily(int patch) {
   if (patch < 0 || patch >= static_cast<int>(kProgramNames.size())) return {};

@@ -24,10 +24,21 @@ struct ModuleFacts {
   std::size_t ordersPastGrid = 0;  ///< of them, those naming a pattern past the 20th
 };
 
-/// What a module's reader found, by table entry: entry k is the entry the patch of a note
+/// Why the conversion checks an entry's patch: every cell takes one, note or not, and an
+/// entry outside 0-255 fails the conversion however few notes it has.
+enum class EntryUse : std::uint8_t {
+  kUnused,
+  kNotes,                ///< notes play it
+  kBeforeAnyInstrument,  ///< an AMD channel's cells before its first instrument
+  kChannelStart,         ///< an HSC channel's cells before its first instrument change
+  kWithoutNotes,         ///< cells name it, none with a note
+};
+
+/// What a module's reader found, by table entry: entry k is the entry the patch of a cell
 /// comes from.
 struct InstrumentSurvey {
   ModuleFacts module;
+  std::array<EntryUse, kInstrumentEntries> uses{};
   std::array<int, kInstrumentEntries> notes{};
   std::array<std::uint16_t, kInstrumentEntries> channels{};  ///< bit c: a note on channel c
   std::array<std::uint8_t, kInstrumentEntries> lowestKey{};  ///< of the PRQ cells' keys
@@ -43,5 +54,9 @@ struct InstrumentSurvey {
 
 /// Counts a note of entry `entry` on channel `channel` (0-8) with the PRQ key `key`.
 void CountNote(InstrumentSurvey& survey, std::size_t entry, int channel, std::uint8_t key);
+
+/// Notes that a cell without a note on channel `channel` takes entry `entry`, for `why`,
+/// where nothing has used the entry yet.
+void CountCell(InstrumentSurvey& survey, std::size_t entry, int channel, EntryUse why);
 
 }  // namespace trackconv

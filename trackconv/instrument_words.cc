@@ -2,27 +2,38 @@
 
 #include <array>
 #include <string>
-#include <vector>
 
 #include "trackconv/text.h"
 
 namespace trackconv {
 namespace {
 
-constexpr int kDrum = -1;
+// A drum word suggests a percussion entry: 128 + the General MIDI percussion key, which the
+// preview plays on the drum channel.
+constexpr int Drum(int key) { return 128 + key; }
 
 constexpr std::array kWords{
-    // Drums: the channel 10 kit of General MIDI, which no patch of the table reaches.
-    InstrumentWord{"bass drum", kDrum},
-    InstrumentWord{"bassdrum", kDrum},
-    InstrumentWord{"kick", kDrum},
-    InstrumentWord{"snare", kDrum},
-    InstrumentWord{"hi hat", kDrum},
-    InstrumentWord{"hihat", kDrum},
-    InstrumentWord{"clap", kDrum},
-    InstrumentWord{"tom", kDrum},
-    InstrumentWord{"cymbal", kDrum},
-    InstrumentWord{"drum", kDrum},
+    // Drums: the General MIDI percussion keys, as entries 128 + key.
+    InstrumentWord{"bass drum", Drum(36)},
+    InstrumentWord{"bassdrum", Drum(36)},
+    InstrumentWord{"kick", Drum(36)},
+    InstrumentWord{"snare", Drum(38)},
+    InstrumentWord{"clap", Drum(39)},
+    InstrumentWord{"open hi hat", Drum(46)},
+    InstrumentWord{"open hihat", Drum(46)},
+    InstrumentWord{"hi hat", Drum(42)},
+    InstrumentWord{"hihat", Drum(42)},
+    InstrumentWord{"low tom", Drum(45)},
+    InstrumentWord{"floor tom", Drum(45)},
+    InstrumentWord{"high tom", Drum(50)},
+    InstrumentWord{"hi tom", Drum(50)},
+    InstrumentWord{"tom", Drum(47)},
+    InstrumentWord{"crash", Drum(49)},
+    InstrumentWord{"cymbal", Drum(49)},
+    InstrumentWord{"ride", Drum(51)},
+    InstrumentWord{"cowbell", Drum(56)},
+    InstrumentWord{"rim", Drum(37)},
+    InstrumentWord{"drum", kNoProgram},
     // Pianos and chromatic percussion.
     InstrumentWord{"e piano", 4},
     InstrumentWord{"epiano", 4},
@@ -54,6 +65,7 @@ constexpr std::array kWords{
     InstrumentWord{"guitar", 25},
     InstrumentWord{"slap bass", 36},
     InstrumentWord{"synth bass", 38},
+    InstrumentWord{"synthbass", 38},
     InstrumentWord{"synbass", 38},
     InstrumentWord{"fretless", 35},
     InstrumentWord{"contrabass", 43},
@@ -89,6 +101,7 @@ constexpr std::array kWords{
     InstrumentWord{"whistle", 78},
     InstrumentWord{"ocarina", 79},
     // Synths.
+    InstrumentWord{"synth", 80},
     InstrumentWord{"lead", 80},
     InstrumentWord{"square", 80},
     InstrumentWord{"sawtooth", 81},
@@ -101,39 +114,31 @@ constexpr std::array kWords{
     InstrumentWord{"bagpipe", 109},
 };
 
-// The name's runs of ASCII letters, in lower case.
-std::vector<std::string> WordsOf(std::string_view name) {
-  std::vector<std::string> words;
-  std::string word;
+// The name's runs of ASCII letters, in lower case, each after one blank: " hi hat".
+std::string WordsOf(std::string_view name) {
+  std::string words;
+  bool inWord = false;
   for (const char c : name) {
     const char lower = AsciiLower(c);
     if (IsAsciiLower(lower)) {
-      word += lower;
-    } else if (!word.empty()) {
-      words.push_back(std::move(word));
-      word.clear();
+      if (!inWord) words += ' ';
+      words += lower;
     }
+    inWord = IsAsciiLower(lower);
   }
-  if (!word.empty()) words.push_back(std::move(word));
   return words;
 }
 
-bool Matches(const std::string& word, std::string_view key) {
-  return word == key || (word.size() == key.size() + 1 && word.back() == 's' &&
-                         std::string_view(word).substr(0, key.size()) == key);
-}
+// Drum words this short match only a whole word or a word's start: "Custom" holds no tom.
+constexpr std::size_t kShortDrumWord = 4;
 
-// Whether the name's words hold the table's word or words, in a row.
-bool Holds(const std::vector<std::string>& words, std::string_view entry) {
-  const std::size_t blank = entry.find(' ');
-  const std::string_view first = entry.substr(0, blank);
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (blank == std::string_view::npos) {
-      if (Matches(words[i], first)) return true;
-    } else if (i + 1 < words.size() && words[i] == first &&
-               Matches(words[i + 1], entry.substr(blank + 1))) {
-      return true;
-    }
+// Whether the name's words hold the table's word or words: anywhere inside a word ("Pipeorgan"
+// holds "organ"), two words in a row as they stand.
+bool Holds(const std::string& words, const InstrumentWord& entry) {
+  const bool atWordStartOnly = entry.program >= 128 && entry.words.size() <= kShortDrumWord;
+  for (std::size_t at = words.find(entry.words); at != std::string::npos;
+       at = words.find(entry.words, at + 1)) {
+    if (!atWordStartOnly || words[at - 1] == ' ') return true;
   }
   return false;
 }
@@ -143,14 +148,17 @@ bool Holds(const std::vector<std::string>& words, std::string_view entry) {
 std::span<const InstrumentWord> InstrumentWords() { return kWords; }
 
 std::optional<int> SuggestedProgram(std::string_view name) {
-  const std::vector<std::string> words = WordsOf(name);
-  if (words.empty()) return std::nullopt;
+  const std::string words = WordsOf(name);
+  // The longest word the name holds wins ("Bassdrum" is a bass drum, no bass); of two as long,
+  // the first in the table.
+  const InstrumentWord* best = nullptr;
   for (const InstrumentWord& entry : kWords) {
-    if (!Holds(words, entry.words)) continue;
-    if (entry.program == kDrum) return std::nullopt;
-    return entry.program;
+    if (Holds(words, entry) && (best == nullptr || entry.words.size() > best->words.size())) {
+      best = &entry;
+    }
   }
-  return std::nullopt;
+  if (best == nullptr || best->program == kNoProgram) return std::nullopt;
+  return best->program;
 }
 
 }  // namespace trackconv

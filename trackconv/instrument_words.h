@@ -8,20 +8,24 @@
 
 namespace trackconv {
 
-/// A word, or two words in a row, and the program (counted from 0) a person would pick for it.
-/// A word matches a word of the name as it is or with an "s" after it, in any letter case.
+/// A word, or two words in a row, and the program (counted from 0) a person would pick for it,
+/// or for a drum word the percussion entry 128 + key. A word matches anywhere in a word of the
+/// name ("Strings", "Pipeorgan"), in any letter case; drum words of four letters or fewer only
+/// as a word or at a word's start.
 struct InstrumentWord {
   std::string_view words;
-  int program;  ///< -1: a drum word, which suggests nothing
+  int program;  ///< 0-127 a program, 128 + key a percussion entry, kNoProgram nothing
 };
 
-/// The table, in the order it is tried: drum words first, then longer words before the
-/// shorter ones they hold ("bass drum", "contrabass" and "bassoon" before "bass").
+/// A word that names no one instrument ("drum"): it suggests nothing.
+inline constexpr int kNoProgram = -1;
+
+/// The table: drum words first, then the programs' words by family.
 std::span<const InstrumentWord> InstrumentWords();
 
-/// The program the name suggests: that of the first word of the table that the name holds;
-/// none where it holds a drum word or no word of the table. The name's words are its runs of
-/// letters ("Hi-Hat" is "hi", "hat").
+/// The program or percussion entry the name suggests: that of the longest word of the table
+/// the name holds (of two as long, the first in the table); none where it holds no word of the
+/// table, or only "drum". The name's words are its runs of letters ("Hi-Hat" is "hi hat").
 std::optional<int> SuggestedProgram(std::string_view name);
 
 }  // namespace trackconv

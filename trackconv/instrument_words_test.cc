@@ -32,20 +32,43 @@ TEST(InstrumentWords, ANameSuggestsTheProgramOfItsWord) {
       {"warm pad", 88},
       {"sax solo", 65},
       {"bells", 14},
-      {"bass drum", std::nullopt},  // drums suggest nothing, and are no bass
-      {"BassDrum", std::nullopt},
-      {"kick", std::nullopt},
-      {"snare 1", std::nullopt},
-      {"hi-hat", std::nullopt},
-      {"hihat open", std::nullopt},
-      {"clap", std::nullopt},
-      {"toms", std::nullopt},
-      {"crash cymbal", std::nullopt},
-      {"bottom", std::nullopt},  // "tom" only as a word
+      {"BASS", 33},  // capitals
+      {"PIANO", 0},
+      // A word inside a longer one, the longest held winning.
+      {"Pipeorgan", 16},
+      {"reebass1.ins", 33},
+      {"Padlead", 80},
+      {"Strings", 48},
+      {"synth", 80},
+      {"synthbass", 38},
+      // Drums: a percussion entry, 128 + the General MIDI key, and no bass.
+      {"bass drum", 128 + 36},
+      {"BassDrum", 128 + 36},
+      {"kick", 128 + 36},
+      {"Kickdrum", 128 + 36},
+      {"snare 1", 128 + 38},
+      {"Snaredrum", 128 + 38},
+      {"clap", 128 + 39},
+      {"hi-hat", 128 + 42},
+      {"HiHat closed", 128 + 42},
+      {"open hihat", 128 + 46},
+      {"floor tom", 128 + 45},
+      {"low tom", 128 + 45},
+      {"toms", 128 + 47},
+      {"high tom", 128 + 50},
+      {"crash cymbal", 128 + 49},
+      {"ride", 128 + 51},
+      {"cowbell", 128 + 56},
+      {"rim shot", 128 + 37},
+      // Short drum words only as a word or at its start.
+      {"bottom", std::nullopt},
+      {"Custom", std::nullopt},
+      {"brimstone", std::nullopt},
+      {"pride", std::nullopt},
+      {"drum", std::nullopt},  // which drum, it does not say
       {"if.you.use.this.amd", std::nullopt},
       {"unnamed", std::nullopt},
       {"", std::nullopt},
-      {"padding", std::nullopt},  // a word, not a part of one
   };
   for (const auto& c : cases) EXPECT_EQ(SuggestedProgram(c.name), c.program) << c.name;
 }

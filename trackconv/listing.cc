@@ -36,19 +36,54 @@ std::string LeftAligned(std::string text, std::size_t width) {
 // What a patch means to a General MIDI player.
 std::string PatchMeaning(int patch) {
   if (patch < 0 || patch > 255) return "not a patch byte: the conversion fails";
-  if (patch > 127) return "beyond General MIDI, passed on as it is";
-  return std::string(GeneralMidiName(patch));
+  const std::string words = PatchWords(patch);
+  return words.empty() ? "beyond General MIDI, passed on as it is" : words;
 }
 
-// "1,4,5": the channels as trackers number them.
+// "1,4,5", "1-4,7": the channels as trackers number them, three or more in a row as a range;
+// where that is still wider than its column, the digits alone ("124578"), so the columns after
+// it stay in place.
 std::string ChannelList(std::uint16_t channels) {
+  const auto has = [&](int c) { return c >= 0 && c < kSourceChannels && (channels >> c & 1u); };
   std::string list;
-  for (int c = 0; c < 16; ++c) {
-    if ((channels & (1u << c)) == 0) continue;
+  std::string digits;
+  for (int c = 0; c < kSourceChannels; ++c) {
+    if (!has(c)) continue;
+    digits += static_cast<char>('1' + c);
+    if (has(c + 1)) continue;  // the run goes on
+    int first = c;
+    while (has(first - 1)) --first;
     if (!list.empty()) list += ',';
-    list += std::to_string(c + 1);
+    if (c - first >= 2) {
+      list += std::to_string(first + 1) + "-" + std::to_string(c + 1);
+    } else {
+      for (int d = first; d <= c; ++d) {
+        if (d != first) list += ',';
+        list += std::to_string(d + 1);
+      }
+    }
   }
-  return list;
+  return list.size() <= kChannelsColumn ? list : digits;
+}
+
+// Why an entry no note plays is listed: a cell takes it, and the conversion checks its patch.
+bool Listed(const InstrumentSurvey& survey, std::size_t entry) {
+  return survey.notes[entry] != 0 || survey.uses[entry] != EntryUse::kUnused;
+}
+
+std::string_view WhyListed(EntryUse use) {
+  switch (use) {
+    case EntryUse::kBeforeAnyInstrument:
+      return "before any instrument";
+    case EntryUse::kChannelStart:
+      return "before any instrument change";
+    case EntryUse::kWithoutNotes:
+      return "named, no notes";
+    case EntryUse::kUnused:
+    case EntryUse::kNotes:
+      break;
+  }
+  return {};
 }
 
 std::string SoundOf(const InstrumentSurvey& survey, std::size_t entry) {
@@ -60,7 +95,7 @@ std::string SoundOf(const InstrumentSurvey& survey, std::size_t entry) {
 std::string SameAs(const InstrumentSurvey& survey, std::size_t entry) {
   if (survey.records[entry].empty()) return {};
   for (std::size_t earlier = 0; earlier < entry; ++earlier) {
-    if (survey.notes[earlier] != 0 && survey.records[earlier] == survey.records[entry]) {
+    if (Listed(survey, earlier) && survey.records[earlier] == survey.records[entry]) {
       return "same as " + std::to_string(earlier);
     }
   }
@@ -72,7 +107,8 @@ std::string Heading(const InstrumentSurvey& survey, const InstrumentMap* table) 
   for (const auto& [text, width] :
        {std::pair{"notes", kNotesColumn}, std::pair{"channels", kChannelsColumn},
         std::pair{"keys", kKeysColumn}, std::pair{"sound", kSoundColumn},
-        std::pair{"same as", kSameAsColumn}, std::pair{"name", kNameColumn}}) {
+        std::pair{"same as", kSameAsColumn + (survey.hasNames ? 0 : 1)},
+        std::pair{"name", kNameColumn}}) {
     if (std::string_view(text) == "name" && !survey.hasNames) break;
     line += ' ';
     line += LeftAligned(text, width);
@@ -84,18 +120,27 @@ std::string Heading(const InstrumentSurvey& survey, const InstrumentMap* table) 
 
 std::string InstrumentLine(const InstrumentSurvey& survey, std::size_t entry,
                            const InstrumentMap* table) {
-  std::string keys = std::to_string(survey.lowestKey[entry]);
-  keys += '-';
-  keys += std::to_string(survey.highestKey[entry]);
+  const bool played = survey.notes[entry] != 0;
+  const std::string keys = played ? std::to_string(survey.lowestKey[entry]) + "-" +
+                                        std::to_string(survey.highestKey[entry])
+                                  : "-";
   std::string line = RightAligned(static_cast<long>(entry), kEntryColumn);
   line += ' ';
   line += RightAligned(survey.notes[entry], kNotesColumn);
-  for (const auto& [text, width] :
-       {std::pair{ChannelList(survey.channels[entry]), kChannelsColumn},
-        std::pair{keys, kKeysColumn}, std::pair{SoundOf(survey, entry), kSoundColumn},
-        std::pair{SameAs(survey, entry), kSameAsColumn}}) {
+  for (const auto& [text, width] : {std::pair{ChannelList(survey.channels[entry]), kChannelsColumn},
+                                    std::pair{keys, kKeysColumn}}) {
     line += ' ';
     line += LeftAligned(text, width);
+  }
+  // "same as 127" is a column wider, which only a format without names (HSC) can need.
+  const std::size_t sameAsWidth = kSameAsColumn + (survey.hasNames ? 0 : 1);
+  line += ' ';
+  if (played) {
+    line += LeftAligned(SoundOf(survey, entry), kSoundColumn);
+    line += ' ';
+    line += LeftAligned(SameAs(survey, entry), sameAsWidth);
+  } else {
+    line += LeftAligned(std::string(WhyListed(survey.uses[entry])), kSoundColumn + 1 + sameAsWidth);
   }
   if (survey.hasNames) {
     line += ' ';
@@ -112,7 +157,7 @@ std::string InstrumentLine(const InstrumentSurvey& survey, std::size_t entry,
     line += "  suggested ";
     line += std::to_string(*program);
     line += ' ';
-    line += GeneralMidiName(*program);
+    line += PatchWords(*program);
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
@@ -145,8 +190,63 @@ void WriteInstrumentSurvey(std::string_view moduleName, const InstrumentSurvey& 
   console.WriteLine(ShownFileName(moduleName) + ": " + DescribeModule(survey.module));
   console.WriteLine(Heading(survey, table));
   for (std::size_t entry = 0; entry < kInstrumentEntries; ++entry) {
-    if (survey.notes[entry] != 0) console.WriteLine(InstrumentLine(survey, entry, table));
+    if (Listed(survey, entry)) console.WriteLine(InstrumentLine(survey, entry, table));
   }
+}
+
+namespace {
+
+// Keys no higher than C of octave 3 (PRQ key 36, MIDI note 47 or 48): a bass line.
+constexpr int kHighestBassKey = 36;
+constexpr int kBassProgram = 33;  // Electric Bass (finger), the word "bass"'s
+
+// What the comment may hold: printable ASCII but the blank (a new field) and the comma.
+std::string CommentText(std::string_view text) {
+  std::string comment;
+  for (const char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (c == ' ') {
+      comment += '-';
+    } else if (byte < 0x21 || byte > 0x7E || c == ',') {
+      comment += '.';
+    } else {
+      comment += c;
+    }
+  }
+  return comment;
+}
+
+int StartingNumber(const InstrumentSurvey& survey, std::size_t entry) {
+  if (const std::optional<int> program = SuggestedProgram(survey.names[entry])) return *program;
+  if (survey.notes[entry] != 0 && survey.highestKey[entry] <= kHighestBassKey) return kBassProgram;
+  return 0;
+}
+
+}  // namespace
+
+std::string StartingTable(const InstrumentSurvey& survey) {
+  std::size_t highest = 0;
+  for (std::size_t entry = 0; entry < kInstrumentEntries; ++entry) {
+    if (Listed(survey, entry)) highest = entry;
+  }
+  std::string table;
+  for (std::size_t entry = 0; entry <= highest; ++entry) {
+    if (!Listed(survey, entry)) {
+      table += "0'unused\r\n";
+      continue;
+    }
+    std::string about = survey.names[entry];
+    if (!about.empty()) about += ' ';
+    about += survey.notes[entry] != 0 ? SoundOf(survey, entry)
+                                      : std::string(WhyListed(survey.uses[entry]));
+    std::string channels = ChannelList(survey.channels[entry]);
+    for (char& c : channels) {
+      if (c == ',') c = '+';
+    }
+    about += " ch" + channels;
+    table += std::to_string(StartingNumber(survey, entry)) + "'" + CommentText(about) + "\r\n";
+  }
+  return table;
 }
 
 void ListInstruments(FormatImporter& importer, const InstrumentsNames& names, InstrumentMap& map,
@@ -160,6 +260,15 @@ void ListInstruments(FormatImporter& importer, const InstrumentsNames& names, In
   }
   const InstrumentSurvey survey = SurveyModule(importer, names.module);
   WriteInstrumentSurvey(names.module, survey, table, console);
+  // The run ends as the conversion would: an entry a cell takes that holds no patch byte.
+  if (table == nullptr) return;
+  for (std::size_t entry = 0; entry < kInstrumentEntries; ++entry) {
+    const int patch = table->entries[entry];
+    if (Listed(survey, entry) && (patch < 0 || patch > 255)) {
+      EnterStep(RunStep::kModule);
+      RaiseFatalError(kIllegalFunctionCall);
+    }
+  }
 }
 
 }  // namespace trackconv

@@ -26,6 +26,12 @@ std::string DescribeModule(const ModuleFacts& module);
 void WriteInstrumentSurvey(std::string_view moduleName, const InstrumentSurvey& survey,
                            const InstrumentMap* table, Console& console);
 
+/// A starting table for the song: a line for each entry from 0 to the highest listed, CR LF,
+/// each the number the listing can defend (the name's suggestion; for a low instrument a bass;
+/// else 0) and a comment the number rules skip: "'" right after the number, then the entry's
+/// name, sound and channels with no blank, comma or control byte ("73'Flute-held-FM-ch1").
+std::string StartingTable(const InstrumentSurvey& survey);
+
 /// The listing's steps: the table, where one is named (into `map`, as a conversion loads it),
 /// then the module's survey, then the lines.
 void ListInstruments(FormatImporter& importer, const InstrumentsNames& names, InstrumentMap& map,

@@ -78,7 +78,7 @@ std::string TempoBytes(std::uint16_t ticksPerTenSeconds) {
   return {static_cast<char>(tempo >> 16), static_cast<char>(tempo >> 8), static_cast<char>(tempo)};
 }
 
-std::string PatchWords(std::uint8_t patch) {
+std::string ChannelPatchWords(std::uint8_t patch) {
   if (patch >= kFirstPercussionPatch) {
     return std::to_string(patch) + " percussion key " +
            std::to_string(patch - kFirstPercussionPatch);
@@ -100,7 +100,7 @@ std::vector<std::string> ChannelTexts(const SongTimeline& timeline) {
     if (patches[k].empty()) continue;
     std::string text = "Channel " + std::to_string(k + 1) + ":";
     for (std::size_t i = 0; i < patches[k].size(); ++i) {
-      text += (i == 0 ? " " : ", ") + PatchWords(patches[k][i]);
+      text += (i == 0 ? " " : ", ") + ChannelPatchWords(patches[k][i]);
     }
     texts.push_back(text);
   }

@@ -185,7 +185,7 @@ TEST(InstrumentTable, AFileThatIsNoTableIsATypeMismatch) {
       {"5, 7\x02, 99999", {}, kTypeMismatch},
       {"1\t2, 3\x0C", {}, kTypeMismatch},
       {"1\t2, 3\x1A", {12, 3}},  // TAB and Ctrl+Z are no such bytes
-      {std::string("\0\0\0\0\0\0\x13\0\x12", 9), {}, kTypeMismatch},  // a PRQ file
+      {std::string("\0\0\0\0\0\0\x13\0\x12", 9), {}, kTypeMismatch},     // a PRQ file
       {std::string("MThd\0\0\0\x06\0\0\0\x01", 12), {}, kTypeMismatch},  // a MIDI file
       {"10, 20\x1A\x01\x02", {}, kTypeMismatch},
       {"10, 20\x1A" + behindTheEnd + "\x03", {}, kTypeMismatch},  // the 64th byte after it
@@ -200,7 +200,8 @@ TEST(InstrumentTable, AFileThatIsNoTableIsATypeMismatch) {
   amd.SetInstrument(1, "Flute", {0x21, 0x11, 0x4C, 0x00, 0, 0x21, 0x00, 0xF2, 0x12, 0, 0x0E});
   amd.SetCell(0, 0, 0, {1, 4, 1, 0, 0});
   modules::HscModuleBuilder hsc(1);
-  for (std::size_t i = 0; i < 12; ++i) hsc.SetInstrumentByte(i, static_cast<std::uint8_t>(0x11 * i));
+  for (std::size_t i = 0; i < 12; ++i)
+    hsc.SetInstrumentByte(i, static_cast<std::uint8_t>(0x11 * i));
   hsc.SetCell(0, 0, 0, 49, 0);
   for (const auto* module : {&amd.bytes(), &hsc.bytes()}) {
     InstrumentMap map;
