@@ -61,6 +61,8 @@ void ShowLongHelp(const ProgramProfile& profile, Console& console) {
   console.WriteLine("       --instruments SONG [TAB]  The instruments the song's notes use: their");
   console.WriteLine("                                 channels, keys and sound, and the patches");
   console.WriteLine("                                 the table gives them; writes nothing");
+  console.WriteLine("       --make-table SONG [TAB]   A starting table for the song, at TAB or");
+  console.WriteLine("                                 beside it; never over an existing file");
   console.WriteLine("       --patches [WORD]          The General MIDI programs, numbered as the");
   console.WriteLine("                                 table counts; with WORD, those it names");
   console.WriteLine(
@@ -71,7 +73,8 @@ void ShowLongHelp(const ProgramProfile& profile, Console& console) {
   console.WriteLine("                                 Each song to the PRQ file beside it (and");
   console.WriteLine("                                 with --midi its preview, the .mid file),");
   console.WriteLine("                                 with TAB or the TAB file beside it");
-  console.WriteLine("       Names after --midi and --batch are taken as the shell gives them.");
+  console.WriteLine("       Names of --instruments, --make-table, --midi and --batch are taken");
+  console.WriteLine("       as the shell gives them.");
   console.WriteLine();
   console.WriteLine("More in the manual page: " +
                     ManualReference(AsciiLowerCase(profile.programName)));

@@ -108,6 +108,10 @@ TEST(Screens, LongHelpIsTheUsageTheTableAndTheOptions) {
                            "patches\r\n"
                            "                                 the table gives them; writes "
                            "nothing\r\n"
+                           "       --make-table SONG [TAB]   A starting table for the song, at TAB "
+                           "or\r\n"
+                           "                                 beside it; never over an existing "
+                           "file\r\n"
                            "       --patches [WORD]          The General MIDI programs, numbered "
                            "as the\r\n"
                            "                                 table counts; with WORD, those it "
@@ -124,8 +128,9 @@ TEST(Screens, LongHelpIsTheUsageTheTableAndTheOptions) {
                            "file),\r\n"
                            "                                 with TAB or the TAB file beside "
                            "it\r\n"
-                           "       Names after --midi and --batch are taken as the shell gives "
-                           "them.\r\n"
+                           "       Names of --instruments, --make-table, --midi and --batch are "
+                           "taken\r\n"
+                           "       as the shell gives them.\r\n"
                            "\r\n"
                            "More in the manual page: " +
                            std::string(testing_support::kManualReference) +
