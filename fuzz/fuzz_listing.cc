@@ -2,7 +2,7 @@
 // the format (even AMD, odd HSC), the rest is the module. With a table that gives entry k
 // patch k, each entry's count of notes is the number of PRQ cells with a note and patch k; the
 // listing fails exactly when the conversion fails; its text is printable, a line for each
-// instrument with notes, every line ended by CR LF.
+// entry a cell takes, every line ended by CR LF.
 
 #include <array>
 #include <memory>
@@ -11,7 +11,9 @@
 
 #include "adconva/amd_import.h"
 #include "adconvh/hsc_import.h"
+#include "trackconv/console.h"
 #include "trackconv/instrument_survey.h"
+#include "trackconv/listing.h"
 #include "trackconv/prq_writer.h"
 
 namespace {
@@ -101,8 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(byte >= 0x20 && byte <= 0x7E);
   }
   Check(!text.empty() && text.ends_with("\r\n"));
-  std::size_t played = 0;
-  for (const int count : survey.notes) played += count != 0 ? 1 : 0;
-  Check(lines == 2 + played);  // the module's line and the heading first
+  std::size_t listed = 0;
+  for (std::size_t k = 0; k < trackconv::kInstrumentEntries; ++k) {
+    listed += survey.notes[k] != 0 || survey.uses[k] != trackconv::EntryUse::kUnused ? 1 : 0;
+  }
+  Check(lines == 2 + listed);  // the module's line and the heading first
   return 0;
 }

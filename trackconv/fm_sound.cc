@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <vector>
 
 namespace trackconv {
@@ -28,7 +29,14 @@ constexpr long kShortAttack = 15000;     // 150 ms
 constexpr long kSlowAttack = 20000;      // 200 ms
 constexpr long kShortCheckTime = 50000;  // 500 ms
 constexpr int kShortDrop = 5000;         // 50 dB
-constexpr int kHeldSustainSteps = 4;     // 12 dB
+constexpr int kFullLevelMargin = 100;    // within 1 dB of the peak is full level
+constexpr long kHeldTime = 200000;       // held: for 2 s after full level,
+constexpr int kHeldDrop = 1200;          // no more than 12 dB below the peak
+constexpr int kAdditiveMargin = 2000;    // a modulator heard within 20 dB of the carrier
+constexpr int kNoisyFeedback = 6;        // feedback 6 or 7 on a modulator
+constexpr int kNoisyModulatorLevel = 16 * kTotalLevelStep;  // louder than total level 16
+constexpr long kSampleStep = 50;                            // the level is looked at every 0.5 ms
+constexpr long kLongestLook = kSlowAttack + kHeldTime + kShortCheckTime;
 
 int AttackRate(const FmOperator& op) { return op.attackDecay >> 4; }
 int DecayRate(const FmOperator& op) { return op.attackDecay & 15; }
@@ -72,46 +80,76 @@ int EnvelopeAttenuation(const FmOperator& op, long t) {
   const long sustain =
       sustainSteps == kLoudestSustain ? 9300 : static_cast<long>(sustainSteps) * kSustainStep;
   const long decay = EnvelopeTime(kDecayAtRateOne, DecayRate(op), op, false);
-  long level = Falling(0, t - attack, decay);
+  // Sustain level 0 is reached with the attack: there the decay has nothing to do.
+  long level = sustain == 0 ? 0 : Falling(0, t - attack, decay);
   if (level < sustain) return static_cast<int>(level);
   if (Sustained(op)) return static_cast<int>(std::min<long>(sustain, kFullRange));
   // A percussive envelope goes on falling, at the release rate, once it reaches the sustain
-  // level; decay 0 never reaches it.
-  const long reachedSustain = decay <= 0 ? t : attack + decay * sustain / kFullRange;
+  // level; decay 0 never reaches a level below full.
+  const long reachedSustain = sustain == 0 ? attack
+                              : decay <= 0 ? t
+                                           : attack + decay * sustain / kFullRange;
   const long release = EnvelopeTime(kDecayAtRateOne, ReleaseRate(op), op, false);
   level = Falling(sustain, t - reachedSustain, release);
   return static_cast<int>(std::min<long>(level, kFullRange));
 }
 
-std::string DescribeFmSound(const FmInstrument& instrument) {
+namespace {
+
+// What is heard at `t` (attenuation in hundredths of a dB, total level included): the carrier,
+// or in additive mode whichever operator is louder at that moment.
+long HeardLevel(const std::vector<const FmOperator*>& heard, long t) {
+  long level = 2L * kFullRange;
+  for (const FmOperator* op : heard) {
+    level = std::min<long>(level, EnvelopeAttenuation(*op, t) + TotalLevel(*op));
+  }
+  return level;
+}
+
+std::string TimbreOf(const FmInstrument& instrument) {
   const bool additive = (instrument.feedbackConnection & 1) != 0;
   const int feedback = (instrument.feedbackConnection >> 1) & 7;
-  const std::string timbre = additive ? "additive" : feedback >= 6 ? "noisy" : "FM";
-  const FmOperator& carrier = instrument.carrier;
-  if (AttackRate(carrier) == 0) return "silent " + timbre;
-
-  // What is heard: the carrier, or in additive mode whichever operator is louder at each
-  // moment (its envelope and its total level).
-  std::vector<const FmOperator*> heard{&carrier};
-  if (additive && AttackRate(instrument.modulator) != 0) heard.push_back(&instrument.modulator);
-  int peak = kFullRange * 2;
-  for (const FmOperator* op : heard) peak = std::min(peak, TotalLevel(*op));
-  long fullAt = -1;
-  for (const FmOperator* op : heard) {
-    if (TotalLevel(*op) == peak && (fullAt < 0 || AttackTime(*op) < fullAt))
-      fullAt = AttackTime(*op);
+  const FmOperator& modulator = instrument.modulator;
+  if (additive && AttackRate(modulator) != 0 &&
+      TotalLevel(modulator) <= TotalLevel(instrument.carrier) + kAdditiveMargin) {
+    return "additive";
   }
-  int later = kFullRange * 2;
-  for (const FmOperator* op : heard) {
-    later = std::min(later, EnvelopeAttenuation(*op, kShortCheckTime) + TotalLevel(*op));
+  if (feedback >= kNoisyFeedback && TotalLevel(modulator) < kNoisyModulatorLevel) return "noisy";
+  return "FM";
+}
+
+}  // namespace
+
+std::string DescribeFmSound(const FmInstrument& instrument) {
+  const std::string timbre = TimbreOf(instrument);
+  std::vector<const FmOperator*> heard;
+  if (AttackRate(instrument.carrier) != 0) heard.push_back(&instrument.carrier);
+  if ((instrument.feedbackConnection & 1) != 0 && AttackRate(instrument.modulator) != 0) {
+    heard.push_back(&instrument.modulator);
+  }
+  if (heard.empty()) return "silent " + timbre;
+
+  long peak = 2L * kFullRange;
+  for (long t = 0; t <= kLongestLook; t += kSampleStep) peak = std::min(peak, HeardLevel(heard, t));
+  long fullAt = 0;
+  while (HeardLevel(heard, fullAt) > peak + kFullLevelMargin) fullAt += kSampleStep;
+  // Two operators as loud as each other are at full level together only when the slower one
+  // is: its attack decides.
+  if (heard.size() == 2 &&
+      std::abs(TotalLevel(*heard[0]) - TotalLevel(*heard[1])) <= kFullLevelMargin) {
+    fullAt = std::max(fullAt, std::max(AttackTime(*heard[0]), AttackTime(*heard[1])));
+  }
+  bool held = true;
+  for (long t = fullAt; t <= fullAt + kHeldTime && held; t += kSampleStep) {
+    held = HeardLevel(heard, t) - peak <= kHeldDrop;
   }
 
   std::string sound = "decaying";
-  if (fullAt <= kShortAttack && later - peak >= kShortDrop) {
+  if (fullAt <= kShortAttack && HeardLevel(heard, kShortCheckTime) - peak >= kShortDrop) {
     sound = "short";
   } else if (fullAt > kSlowAttack) {
     sound = "slow";
-  } else if (Sustained(carrier) && SustainLevel(carrier) <= kHeldSustainSteps) {
+  } else if (held) {
     sound = "held";
   }
   return sound + " " + timbre;

@@ -64,22 +64,52 @@ TEST(FmSound, TheWordsAtTheirEdges) {
       {"full at 235.52 ms", {quiet, Op(0x00, 0x46, 0xF0), 0x00}, "slow FM"},
       {"sustained at 12 dB", {quiet, Op(0x20, 0xFF, 0x4F), 0x00}, "held FM"},
       {"sustained at 15 dB", {quiet, Op(0x20, 0xFF, 0x5F), 0x00}, "decaying FM"},
-      {"feedback 5", {quiet, Op(0x20, 0xFF, 0x4F), 0x0A}, "held FM"},
-      {"feedback 6", {quiet, Op(0x20, 0xFF, 0x4F), 0x0C}, "held noisy"},
-      {"feedback 7", {quiet, Op(0x20, 0xFF, 0x4F), 0x0E}, "held noisy"},
-      {"additive, feedback 6", {quiet, Op(0x20, 0xFF, 0x4F), 0x0D}, "held additive"},
-      // Additive: a loud modulator that holds its level is heard over a carrier that fades,
-      // 47.25 dB below it; as FM the carrier alone is heard.
+      // Noisy: feedback 6 or 7 on a modulator louder than total level 16, its key scale
+      // level bits apart; feedback on a quiet one is not heard.
+      {"feedback 5", {Op(0x20, 0xF0, 0x0F), Op(0x20, 0xFF, 0x4F), 0x0A}, "held FM"},
+      {"feedback 6, modulator 15",
+       {Op(0x20, 0xF0, 0x0F, 15), Op(0x20, 0xFF, 0x4F), 0x0C},
+       "held noisy"},
+      {"feedback 7, modulator 15 and KSL",
+       {Op(0x20, 0xF0, 0x0F, 0xCF), Op(0x20, 0xFF, 0x4F), 0x0E},
+       "held noisy"},
+      {"feedback 7, modulator 16",
+       {Op(0x20, 0xF0, 0x0F, 16), Op(0x20, 0xFF, 0x4F), 0x0E},
+       "held FM"},
+      {"feedback 7, quiet modulator", {quiet, Op(0x20, 0xFF, 0x4F), 0x0E}, "held FM"},
+      // Decay 0 keeps the carrier at full: held, sustained or not, unless a sustain level of 0
+      // lets the release start right after the attack.
+      {"decay 0, sustained at 45 dB", {quiet, Op(0x20, 0xF0, 0xF0), 0x00}, "held FM"},
+      {"decay 0, percussive, sustain 15 dB", {quiet, Op(0x00, 0xF0, 0x5F), 0x00}, "held FM"},
+      {"decay 0, percussive, sustain 0, release 1", {quiet, Op(0x00, 0xF0, 0x01), 0x00}, "held FM"},
+      // Release 2: 96 dB in 13.09 s, 14.7 dB after 2 s.
+      {"decay 0, percussive, sustain 0, release 2",
+       {quiet, Op(0x00, 0xF0, 0x02), 0x00},
+       "decaying FM"},
+      {"decay 0, percussive, sustain 0, release 8",
+       {quiet, Op(0x00, 0xF0, 0x08), 0x00},
+       "short FM"},
+      // Additive: what is heard is the louder operator at each moment. A loud modulator that
+      // holds its level over a carrier 47.25 dB below it that fades: held; as FM the carrier
+      // alone is heard.
       {"fading carrier, FM", {Op(0x20, 0xF0, 0x0F), Op(0x00, 0x66, 0xF0, 63), 0x00}, "short FM"},
       {"fading carrier, additive",
        {Op(0x20, 0xF0, 0x0F), Op(0x00, 0x66, 0xF0, 63), 0x01},
-       "decaying additive"},
-      // A modulator that never sounds changes nothing; one 47.25 dB down is still louder
-      // than the carrier 51.77 dB down.
+       "held additive"},
+      // "additive" only with the modulator's own output within 20 dB of the carrier's (total
+      // level 26 is 19.5 dB, 27 20.25 dB); a modulator that never sounds is not heard.
+      {"modulator 19.5 dB down",
+       {Op(0x20, 0xF0, 0x0F, 26), Op(0x20, 0xFF, 0x4F), 0x01},
+       "held additive"},
+      {"modulator 20.25 dB down",
+       {Op(0x20, 0xF0, 0x0F, 27), Op(0x20, 0xFF, 0x4F), 0x01},
+       "held FM"},
       {"silent modulator, additive",
        {Op(0x00, 0x0F, 0x00), Op(0x00, 0x66, 0xF0), 0x01},
-       "short additive"},
-      {"quiet modulator, additive", {quiet, Op(0x00, 0x66, 0xF0), 0x01}, "decaying additive"},
+       "short FM"},
+      {"quiet modulator, additive", {quiet, Op(0x00, 0x66, 0xF0), 0x01}, "decaying FM"},
+      // Both as loud: the slower attack decides (attack 4, 235.52 ms, against 15).
+      {"as loud, one slow", {Op(0x20, 0x4F, 0x0F), Op(0x20, 0xFF, 0x0F), 0x01}, "slow additive"},
   };
   for (const auto& c : cases) EXPECT_EQ(DescribeFmSound(c.instrument), c.sound) << c.label;
 }
