@@ -18,7 +18,7 @@ for i in $(seq -w 1 500); do
   cp "$root/examples/demo.tab" "song$i.tab"
   songs+=("song$i.amd")
 done
-"$adconva" --batch "${songs[@]}" > /dev/null  # every PRQ file there, to be replaced
+"$adconva" --batch --force "${songs[@]}" > /dev/null  # every PRQ file there, to be replaced
 
 now() { date +%s%N; }
 loop_times=()
@@ -28,7 +28,7 @@ for _ in $(seq "$rounds"); do
   for i in $(seq -w 1 500); do "$adconva" "song$i.amd" "song$i.prq" "song$i.tab" < /dev/null > /dev/null; done
   loop_times+=($(( $(now) - start )))
   start=$(now)
-  "$adconva" --batch "${songs[@]}" > /dev/null
+  "$adconva" --batch --force "${songs[@]}" > /dev/null
   batch_times+=($(( $(now) - start )))
 done
 median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }

@@ -250,8 +250,8 @@ TEST(Preview, ABatchWritesEachSongsPreviewAsASingleRunDoes) {
   WriteBytes(dir / "TWO.AMD", RulesAmd());
   WriteBytes(dir / "gm.tab", "0, 33, 166\r\n");
   for (const std::vector<std::string>& options :
-       {std::vector<std::string>{"--midi", "--table", "gm.tab"},
-        std::vector<std::string>{"--TABLE", "gm.tab", "--MIDI"}}) {
+       {std::vector<std::string>{"--midi", "--table", "gm.tab", "--force"},
+        std::vector<std::string>{"--FORCE", "--TABLE", "gm.tab", "--MIDI"}}) {
     std::vector<std::string> words = {"--batch"};
     words.insert(words.end(), options.begin(), options.end());
     words.insert(words.end(), {"one.amd", "TWO.AMD"});

@@ -203,7 +203,8 @@ TEST(KeyWait, ABatchNeverWaits) {
   TerminalRun run(true, true, false, {"--batch", "/nowhere/a.amd", "/nowhere/b.amd"});
   EXPECT_EQ(run.ExitStatusWithin(5000), 76);
   run.WaitForText("0 of 2 songs converted\r\n\r\n", 1000);
-  EXPECT_NE(run.seen().find("/nowhere/a.amd: Path not found (76)\r\n"), std::string::npos)
+  EXPECT_NE(run.seen().find("/nowhere/a.amd: /nowhere/a.TAB: Path not found (76)\r\n"),
+            std::string::npos)
       << run.seen();
   EXPECT_EQ(run.seen().find("Hit any key"), std::string::npos) << run.seen();
 }

@@ -221,7 +221,7 @@ TEST(WindowsBatch, NamesWithBlanksInQuotesEachBesideItsSong) {
             "\r\nADCONVA - AMD to PRQ Song Converter\r\n\r\n"
             "song one.amd -> song one.prq: Done!\r\n"
             "SONG.AMD -> SONG.PRQ: Done!\r\n"
-            "none.amd: File not found (53)\r\n"
+            "none.amd: none.TAB: File not found (53)\r\n"  // the table is looked for first
             "2 of 3 songs converted\r\n\r\n");
   EXPECT_EQ(run.errorOutput, "");
   EXPECT_TRUE(ReadBytes(scratch.dir / "song one.prq") == ExpectedSmallAmdPrq());

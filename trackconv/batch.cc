@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "trackconv/conversion.h"
 #include "trackconv/dos_name.h"
 #include "trackconv/fatal.h"
+#include "trackconv/files.h"
 #include "trackconv/midi_writer.h"
 #include "trackconv/process.h"
 #include "trackconv/prq_writer.h"
@@ -27,32 +30,107 @@ std::size_t ExtensionStart(std::string_view song) {
   return dot == std::string_view::npos || dot < lastPart ? song.size() : dot;
 }
 
+// One output of a song: its name and, once the song is done, whether it was left as it was.
+struct Output {
+  std::string name;
+  bool upToDate = false;
+};
+
 // The same song, converted by one worker; the screen waits for it in the order given.
 struct Outcome {
   std::uint8_t number = 0;  // 0: done
+  std::string failedFile;   // the file that failed, where it is not the song
+  std::vector<Output> outputs;
 };
 
-// Converts one song as a single run would, into a workspace cleared first.
+// What a worker needs to know of the batch.
+struct BatchOptions {
+  const InstrumentMap* sharedTable = nullptr;
+  FileIdentity sharedTableFile;
+  std::string sharedTableName;
+  bool midi = false;
+  bool force = false;
+};
+
+// Whether the output was written after both the song and its table: then it stands as the
+// song would make it, or as a person edited it since, and is kept.
+bool UpToDate(const std::string& output, const FileFacts& song, const FileFacts& table) {
+  const FileFacts facts = LookAt(output);
+  return facts.exists && song.exists && table.exists && facts.modified > song.modified &&
+         facts.modified > table.modified;
+}
+
+// Converts one song as a single run would, into a workspace reset first.
 Outcome ConvertSong(FormatImporter& importer, Workspace& workspace, const std::string& song,
-                    const InstrumentMap* sharedTable, FileIdentity sharedTableFile, bool midi) {
+                    const BatchOptions& options) {
+  Outcome outcome;
+  outcome.outputs.push_back({PrqNameFor(song)});
+  if (options.midi) outcome.outputs.push_back({MidiNameFor(song)});
+  const std::string table =
+      options.sharedTable != nullptr ? options.sharedTableName : TableNameFor(song);
+  const std::string* failed = &table;
   try {
+    if (!options.force) {
+      const FileFacts songFacts = LookAt(song);
+      const FileFacts tableFacts = LookAt(table);
+      bool all = true;
+      for (Output& output : outcome.outputs) {
+        output.upToDate = UpToDate(output.name, songFacts, tableFacts);
+        all = all && output.upToDate;
+      }
+      if (all) return outcome;
+    }
     workspace.Reset();
     RunInputs inputs;
-    if (sharedTable != nullptr) {
-      workspace.instruments = *sharedTable;
-      inputs.Add(sharedTableFile);
+    if (options.sharedTable != nullptr) {
+      workspace.instruments = *options.sharedTable;
+      inputs.Add(options.sharedTableFile);
     } else {
-      LoadTable(workspace.instruments, TableNameFor(song), inputs);
+      LoadTable(workspace.instruments, table, inputs);
     }
+    failed = &song;
     ImportModule(importer, workspace, song, inputs);
-    SaveSong(workspace, PrqFileOf, PrqNameFor(song), inputs);
-    if (midi) SaveSong(workspace, MidiPreviewOf, MidiNameFor(song), inputs);
-    return {};
+    for (const Output& output : outcome.outputs) {
+      if (output.upToDate) continue;
+      failed = &output.name;
+      SaveSong(workspace, &output == &outcome.outputs.front() ? PrqFileOf : MidiPreviewOf,
+               output.name, inputs);
+    }
+    return outcome;
   } catch (const FatalError& error) {
-    return {error.number};
+    outcome.number = error.number;
   } catch (const std::bad_alloc&) {
-    return {kOutOfMemory};
+    outcome.number = kOutOfMemory;
   }
+  if (failed != &song) outcome.failedFile = *failed;
+  return outcome;
+}
+
+// The files each song writes, by their names with letter case folded (the lookup ignores it)
+// and either separator: where a song's file is one an earlier song of the batch writes, the
+// later one fails ("File already exists") and names the earlier. Decided before any song is
+// converted, so that no outcome depends on which worker is faster.
+std::vector<std::optional<std::size_t>> SongsWhoseFilesAreTaken(
+    const std::vector<std::string>& songs, bool midi, std::vector<std::string>& takenFile) {
+  const auto key = [](std::string name) {
+    for (char& c : name) c = c == '\\' ? '/' : AsciiUpper(c);
+    return name;
+  };
+  std::map<std::string, std::size_t> writer;
+  std::vector<std::optional<std::size_t>> takenBy(songs.size());
+  takenFile.assign(songs.size(), {});
+  for (std::size_t i = 0; i < songs.size(); ++i) {
+    std::vector<std::string> files = {PrqNameFor(songs[i])};
+    if (midi) files.push_back(MidiNameFor(songs[i]));
+    for (const std::string& file : files) {
+      const auto [at, added] = writer.emplace(key(file), i);
+      if (!added && !takenBy[i]) {
+        takenBy[i] = at->second;
+        takenFile[i] = file;
+      }
+    }
+  }
+  return takenBy;
 }
 
 // The outcomes as the workers finish them, for the screen to take in order.
@@ -111,6 +189,7 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
   std::size_t first = 1;
   std::optional<std::string> tableName;
   bool midi = false;
+  bool force = false;
   for (;;) {
     if (!tableName && arguments.size() > first &&
         EqualIgnoringAsciiCase(arguments[first], "--TABLE")) {
@@ -120,6 +199,10 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
     } else if (!midi && arguments.size() > first &&
                EqualIgnoringAsciiCase(arguments[first], "--MIDI")) {
       midi = true;
+      first += 1;
+    } else if (!force && arguments.size() > first &&
+               EqualIgnoringAsciiCase(arguments[first], "--FORCE")) {
+      force = true;
       first += 1;
     } else {
       break;
@@ -139,6 +222,16 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
   }
   EnterStep(RunStep::kCommandLine);
 
+  BatchOptions options;
+  options.sharedTable = tableName ? &shared : nullptr;
+  options.sharedTableFile = sharedFile;
+  options.sharedTableName = tableName.value_or("");
+  options.midi = midi;
+  options.force = force;
+  std::vector<std::string> takenFile;
+  const std::vector<std::optional<std::size_t>> takenBy =
+      SongsWhoseFilesAreTaken(songs, midi, takenFile);
+
   // Each worker converts, writes and flushes the next song not yet taken, with a workspace and
   // an importer of its own.
   Outcomes outcomes(songs.size());
@@ -147,14 +240,26 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
     const auto workspace = std::make_unique<Workspace>();
     const std::unique_ptr<FormatImporter> importer = profile.makeImporter();
     for (std::size_t i; (i = next.fetch_add(1)) < songs.size();) {
-      outcomes.Put(i, ConvertSong(*importer, *workspace, songs[i], tableName ? &shared : nullptr,
-                                  sharedFile, midi));
+      if (takenBy[i]) {
+        outcomes.Put(i, {kFileAlreadyExists, takenFile[i], {}});
+        continue;
+      }
+      outcomes.Put(i, ConvertSong(*importer, *workspace, songs[i], options));
     }
   };
   std::vector<std::thread> threads;
   const unsigned count =
       std::max(1u, std::min({workers, kMostBatchWorkers, static_cast<unsigned>(songs.size())}));
-  for (unsigned w = 0; w < count; ++w) threads.emplace_back(work);
+  for (unsigned w = 0; w < count; ++w) {
+    // A system that gives no more threads (a limit on memory or processes) leaves the batch
+    // the workers it has; with none, the songs are converted here, one after another.
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (threads.empty()) work();
 
   std::size_t converted = 0;
   int status = 0;
@@ -163,13 +268,24 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
     const std::string shown = ShownFileName(songs[i]);
     if (outcome.number == 0) {
       ++converted;
-      const std::string prq = ShownFileName(PrqNameFor(songs[i]));
-      console.WriteLine(shown + " -> " + prq +
-                        (midi ? ", " + ShownFileName(MidiNameFor(songs[i])) : "") + ": Done!");
+      // Each output as it stands on disk; one a person kept newer than its song is kept.
+      const bool allUpToDate = std::all_of(outcome.outputs.begin(), outcome.outputs.end(),
+                                           [](const Output& output) { return output.upToDate; });
+      std::string line = shown + " -> ";
+      for (std::size_t o = 0; o < outcome.outputs.size(); ++o) {
+        const Output& output = outcome.outputs[o];
+        if (o != 0) line += ", ";
+        line += ShownFileName(LookAt(output.name).nameOnDisk);
+        if (output.upToDate && !allUpToDate) line += " (up to date)";
+      }
+      console.WriteLine(line + (allUpToDate ? ": up to date" : ": Done!"));
     } else {
       if (status == 0) status = outcome.number;
-      console.WriteLine(shown + ": " + std::string(MessageFor(outcome.number)) + " (" +
-                        std::to_string(outcome.number) + ")");
+      std::string line = shown + ": ";
+      if (!outcome.failedFile.empty()) line += ShownFileName(outcome.failedFile) + ": ";
+      line += std::string(MessageFor(outcome.number)) + " (" + std::to_string(outcome.number) + ")";
+      if (takenBy[i]) line += ", written for " + ShownFileName(songs[*takenBy[i]]);
+      console.WriteLine(line);
     }
   }
   for (std::thread& thread : threads) thread.join();

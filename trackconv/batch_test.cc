@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -72,18 +73,23 @@ TEST(Batch, EachSongItsLineInOrderAndTheFirstFailuresNumber) {
   WriteBytes(dir / "four.amd", SmallAmd());
   WriteBytes(dir / "four.tab", kTable);
   WriteBytes(dir / "four.prq", "a file of another kind");
+  // Older than its song: not kept as up to date, and refused as no PRQ file.
+  std::filesystem::last_write_time(dir / "four.prq",
+                                   std::filesystem::file_time_type::clock::now() -
+                                       std::chrono::seconds(100));
   WriteBytes(dir / "five.amd", SmallHsc());  // not an AMD module
   WriteBytes(dir / "five.tab", kTable);
   for (const unsigned workers : {1u, 4u}) {
+    for (const char* made : {"song one.prq", "Three.PRQ"}) std::filesystem::remove(dir / made);
     const BatchRun run =
         RunIn(dir.path(), adconva::kProfile,
               {"song one.amd", "TWO.AMD", "Three.Amd", "four.amd", "five.amd"}, workers);
     EXPECT_EQ(run.status, 53) << workers;
     EXPECT_EQ(run.text, std::string(kTitle) +
                             "song one.amd -> song one.prq: Done!\r\n"
-                            "TWO.AMD: File not found (53)\r\n"
+                            "TWO.AMD: TWO.TAB: File not found (53)\r\n"
                             "Three.Amd -> Three.PRQ: Done!\r\n"
-                            "four.amd: File already exists (58)\r\n"
+                            "four.amd: four.prq: File already exists (58)\r\n"
                             "five.amd: Type mismatch (13)\r\n"
                             "2 of 5 songs converted\r\n"
                             "\r\n")
@@ -95,6 +101,80 @@ TEST(Batch, EachSongItsLineInOrderAndTheFirstFailuresNumber) {
     EXPECT_FALSE(testing_support::Exists(dir / "TWO.prq"));
     EXPECT_FALSE(testing_support::Exists(dir / "five.prq"));
   }
+}
+
+TEST(Batch, TwoSongsNeverWriteOneFile) {
+  // The output lookup ignores letter case: A.AMD and A.amd, x.amd and x.old, and a song named
+  // twice would write one file; the later song fails, naming the one that took it, whatever
+  // the workers' timing.
+  TempDir dir;
+  for (const char* song : {"A.AMD", "A.amd", "x.amd", "x.old", "y.amd"}) {
+    WriteBytes(dir / song, SmallAmd());
+  }
+  WriteBytes(dir / "gm.tab", kTable);
+  for (const unsigned workers : {1u, 4u}) {
+    const BatchRun run = RunIn(
+        dir.path(), adconva::kProfile,
+        {"--force", "--table", "gm.tab", "A.AMD", "A.amd", "x.amd", "x.old", "y.amd", "y.amd"},
+        workers);
+    EXPECT_EQ(run.status, 58);
+    EXPECT_EQ(run.text, std::string(kTitle) +
+                            "A.AMD -> A.PRQ: Done!\r\n"
+                            "A.amd: A.prq: File already exists (58), written for A.AMD\r\n"
+                            "x.amd -> x.prq: Done!\r\n"
+                            "x.old: x.prq: File already exists (58), written for x.amd\r\n"
+                            "y.amd -> y.prq: Done!\r\n"
+                            "y.amd: y.prq: File already exists (58), written for y.amd\r\n"
+                            "3 of 6 songs converted\r\n\r\n")
+        << workers;
+  }
+}
+
+TEST(Batch, AnOutputNewerThanItsSongAndTableIsKept) {
+  TempDir dir;
+  WriteBytes(dir / "monty.amd", SmallAmd());
+  WriteBytes(dir / "monty.tab", kTable);
+  // Written before the song and the table: converted, under the name it has on disk.
+  WriteBytes(dir / "MONTY.PRQ", testing_support::kEarlierPrq);
+  const auto age = [&](const char* name, int seconds) {
+    std::filesystem::last_write_time(
+        dir / name, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(seconds));
+  };
+  age("MONTY.PRQ", -100);
+  BatchRun run = RunIn(dir.path(), adconva::kProfile, {"--midi", "monty.amd"});
+  EXPECT_EQ(run.text, std::string(kTitle) + "monty.amd -> MONTY.PRQ, monty.mid: Done!\r\n" +
+                          "1 of 1 song converted\r\n\r\n");
+  EXPECT_TRUE(ReadBytes(dir / "MONTY.PRQ") == ExpectedSmallAmdPrq());
+  // Edited by hand since: kept, and the preview judged on its own (gone: written again).
+  const std::string edited = testing_support::kEarlierPrq + " edited by hand";
+  WriteBytes(dir / "MONTY.PRQ", edited);
+  age("MONTY.PRQ", 100);
+  std::filesystem::remove(dir / "monty.mid");
+  run = RunIn(dir.path(), adconva::kProfile, {"--midi", "monty.amd"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.text, std::string(kTitle) +
+                          "monty.amd -> MONTY.PRQ (up to date), monty.mid: Done!\r\n" +
+                          "1 of 1 song converted\r\n\r\n");
+  EXPECT_EQ(ReadBytes(dir / "MONTY.PRQ"), edited);
+  EXPECT_EQ(ReadBytes(dir / "monty.mid").substr(0, 4), "MThd");
+  age("monty.mid", 100);
+  run = RunIn(dir.path(), adconva::kProfile, {"--midi", "monty.amd"});
+  EXPECT_EQ(run.text, std::string(kTitle) + "monty.amd -> MONTY.PRQ, monty.mid: up to date\r\n" +
+                          "1 of 1 song converted\r\n\r\n");
+  // A table newer than the file: converted again; --force converts anyway.
+  age("monty.tab", 200);
+  run = RunIn(dir.path(), adconva::kProfile, {"monty.amd"});
+  EXPECT_EQ(run.text, std::string(kTitle) + "monty.amd -> MONTY.PRQ: Done!\r\n" +
+                          "1 of 1 song converted\r\n\r\n");
+  EXPECT_TRUE(ReadBytes(dir / "MONTY.PRQ") == ExpectedSmallAmdPrq());
+  age("MONTY.PRQ", 300);
+  WriteBytes(dir / "MONTY.PRQ", edited);
+  age("MONTY.PRQ", 300);
+  run = RunIn(dir.path(), adconva::kProfile, {"monty.amd", "--force"});  // a song named --force
+  EXPECT_NE(run.text.find("--force: "), std::string::npos) << run.text;
+  EXPECT_EQ(ReadBytes(dir / "MONTY.PRQ"), edited);
+  run = RunIn(dir.path(), adconva::kProfile, {"--force", "monty.amd"});
+  EXPECT_TRUE(ReadBytes(dir / "MONTY.PRQ") == ExpectedSmallAmdPrq());
 }
 
 TEST(Batch, OneTableForEverySong) {

@@ -143,6 +143,27 @@ InputFile OpenInputFile(std::string_view dosName, SourcePlace where) {
   return InputFile(std::move(file), identity);
 }
 
+FileFacts LookAt(std::string_view dosName, SourcePlace where) {
+  FileFacts facts;
+  facts.nameOnDisk = std::string(dosName);
+  CheckDosName(dosName, where);
+  HostPath target;
+  try {
+    target = ResolveDosName(dosName, NameUse::kReading, where);
+  } catch (const FatalError& error) {
+    if (error.number == kPathNotFound) return facts;
+    throw;
+  }
+  if (!target.exists || target.isDirectory) return facts;
+  facts.exists = true;
+  // The directories as given, the file's own name as stored.
+  const std::size_t typedLeaf = facts.nameOnDisk.find_last_of("/\\") + 1;
+  const std::size_t foundLeaf = target.path.find_last_of("/\\") + 1;
+  facts.nameOnDisk = facts.nameOnDisk.substr(0, typedLeaf) + target.path.substr(foundLeaf);
+  Check(host_files::ModificationTime(target.path, facts.modified), FileStep::kOpen, where);
+  return facts;
+}
+
 namespace {
 
 // An existing output, opened once: everything about it is decided on this file, never by its

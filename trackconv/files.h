@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -35,6 +36,18 @@ class InputFile final : public ByteSource {
 /// names nothing included) ends the run with "File not found", a directory with "Path/File
 /// access error".
 InputFile OpenInputFile(std::string_view dosName, SourcePlace where = SourcePlace::Current());
+
+/// A file as a batch looks at it before it converts a song: whether it is there, its name as it
+/// stands on disk (letter case as stored), and when it was last written.
+struct FileFacts {
+  bool exists = false;
+  std::string nameOnDisk;     ///< the name given, its last part as found
+  std::int64_t modified = 0;  ///< nanoseconds from a fixed moment of the system
+};
+
+/// Looks the name up as a file to read is looked up; a name that names nothing, or a
+/// directory of it that does not exist, is a file that is not there.
+FileFacts LookAt(std::string_view dosName, SourcePlace where = SourcePlace::Current());
 
 /// The files a conversion read, which its output must not replace.
 struct RunInputs {

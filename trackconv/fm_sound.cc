@@ -62,7 +62,8 @@ long EnvelopeTime(const std::array<long, 4>& atRateOne, int rate, const FmOperat
 long Falling(long from, long elapsed, long fullTime) {
   if (fullTime < 0) return from;
   if (fullTime == 0) return kFullRange;
-  return from + kFullRange * elapsed / fullTime;
+  // In 64 bits: 96 dB times seconds of hundredths of a ms passes 32 (a long on Windows).
+  return from + static_cast<long>(std::int64_t{kFullRange} * elapsed / fullTime);
 }
 
 }  // namespace
@@ -75,7 +76,7 @@ int EnvelopeAttenuation(const FmOperator& op, long t) {
   const long attack = AttackTime(op);
   if (attack < 0) return kFullRange;
   // The attack is taken as a straight line in dB: only its length matters here.
-  if (t < attack) return static_cast<int>(kFullRange - kFullRange * t / attack);
+  if (t < attack) return static_cast<int>(kFullRange - std::int64_t{kFullRange} * t / attack);
   const int sustainSteps = SustainLevel(op);
   const long sustain =
       sustainSteps == kLoudestSustain ? 9300 : static_cast<long>(sustainSteps) * kSustainStep;
@@ -88,7 +89,8 @@ int EnvelopeAttenuation(const FmOperator& op, long t) {
   // level; decay 0 never reaches a level below full.
   const long reachedSustain = sustain == 0 ? attack
                               : decay <= 0 ? t
-                                           : attack + decay * sustain / kFullRange;
+                                           : attack + static_cast<long>(std::int64_t{decay} *
+                                                                        sustain / kFullRange);
   const long release = EnvelopeTime(kDecayAtRateOne, ReleaseRate(op), op, false);
   level = Falling(sustain, t - reachedSustain, release);
   return static_cast<int>(std::min<long>(level, kFullRange));

@@ -29,6 +29,8 @@ int WriteSome(NativeFile file, std::span<const std::uint8_t> bytes, std::size_t&
 /// Opens a file for reading, waiting for a pipe's writer as cat does.
 int OpenForReading(const std::string& path, NativeFile& file);
 int Describe(NativeFile file, FileKind& kind, FileIdentity& identity);
+/// When the file at the path was last written, in nanoseconds from a fixed moment of the system.
+int ModificationTime(const std::string& path, std::int64_t& nanoseconds);
 /// Whether the code says that the file is not there.
 bool MeansNotFound(int code);
 

@@ -269,6 +269,13 @@ int Describe(NativeFile file, FileKind& kind, FileIdentity& identity) {
 
 bool MeansNotFound(int code) { return code == ENOENT; }
 
+int ModificationTime(const std::string& path, std::int64_t& nanoseconds) {
+  struct stat status {};
+  if (ActiveSystemCalls().stat(path.c_str(), &status) != 0) return errno;
+  nanoseconds = std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec;
+  return 0;
+}
+
 int LocateOutput(const HostPath& target, OutputPlace& place, bool& exists) {
   int linksLeft = kMostLinksFollowed;
   if (const int code = WalkToDirectory(AT_FDCWD, target.path, place, linksLeft); code != 0) {

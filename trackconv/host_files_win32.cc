@@ -99,6 +99,19 @@ int Describe(NativeFile file, FileKind& kind, FileIdentity& identity) {
 
 bool MeansNotFound(int code) { return code == ERROR_FILE_NOT_FOUND; }
 
+int ModificationTime(const std::string& path, std::int64_t& nanoseconds) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!ActiveSystemCalls().getFileAttributesEx(WideFromUtf8(path).c_str(), GetFileExInfoStandard,
+                                               &data)) {
+    return LastError();
+  }
+  // Hundreds of nanoseconds since 1601.
+  const std::uint64_t ticks = (std::uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                              data.ftLastWriteTime.dwLowDateTime;
+  nanoseconds = static_cast<std::int64_t>(ticks) * 100;
+  return 0;
+}
+
 int LocateOutput(const HostPath& target, OutputPlace& place, bool& exists) {
   // The lookup has found the file by its stored name already (or the null device); links are
   // left to the system.
