@@ -630,8 +630,11 @@ trackconv::SystemCalls NamingCalls() {
   return calls;
 }
 
+// Each draw of the random source gives the bytes 0x10 + draw, 0x11 + draw, ...: foreseeable,
+// so that a test can tell the name is made of the drawn bytes and of nothing else.
+int numberedDraws = 0;
+
 TEST(TemporaryNames, NoOtherUserCanForeseeThem) {
-  const std::string pid = std::to_string(getpid());
   const struct {
     int taken;
     std::string outcome;
@@ -662,7 +665,6 @@ TEST(TemporaryNames, NoOtherUserCanForeseeThem) {
       EXPECT_EQ(temporaryNames.size(), c.tries);
       for (const std::string& name : temporaryNames) {
         EXPECT_TRUE(name.starts_with(".adconv-")) << name;
-        EXPECT_EQ(name.find(pid), std::string::npos) << name;
         EXPECT_EQ(std::count(all.begin(), all.end(), name), 0) << name << " drawn twice";
         all.push_back(name);
       }
@@ -670,6 +672,30 @@ TEST(TemporaryNames, NoOtherUserCanForeseeThem) {
     EXPECT_EQ(ListDirectory(dir.path()),
               (std::vector<std::string>{"gm.tab", "out.prq", "song.amd"}));
   }
+  // The name is the random source's bytes, each as two hexadecimal digits, and nothing of the
+  // process (its number, the time): with the source foreseeable, so is the name.
+  TempDir dir;
+  WriteBytes(dir / "song.amd", modules::AmdModuleBuilder(1).bytes());
+  WriteBytes(dir / "gm.tab", "0, 73\r\n");
+  WriteBytes(dir / "out.prq", kEarlierPrq);
+  temporaryNames.clear();
+  namesTaken = 1;
+  unnamedFiles = false;
+  numberedDraws = 0;
+  trackconv::SystemCalls calls = NamingCalls();
+  calls.getrandom = [](void* buffer, size_t size, unsigned) -> ssize_t {
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    for (size_t i = 0; i < size; ++i)
+      bytes[i] = static_cast<std::uint8_t>(0x10 + numberedDraws + i);
+    ++numberedDraws;
+    return static_cast<ssize_t>(size);
+  };
+  ActiveSystemCalls() = calls;
+  const FaultRunOutcome run = RunInside(dir.path(), adconva::kProfile, "song.amd out.prq gm.tab");
+  ActiveSystemCalls() = HostSystemCalls();
+  EXPECT_EQ(run.status, 0) << run.text;
+  EXPECT_EQ(temporaryNames,
+            (std::vector<std::string>{".adconv-101112131415.tmp", ".adconv-111213141516.tmp"}));
 }
 
 // The random source made foreseeable: draw k fills every byte with k.

@@ -74,9 +74,8 @@ TEST(Batch, EachSongItsLineInOrderAndTheFirstFailuresNumber) {
   WriteBytes(dir / "four.tab", kTable);
   WriteBytes(dir / "four.prq", "a file of another kind");
   // Older than its song: not kept as up to date, and refused as no PRQ file.
-  std::filesystem::last_write_time(dir / "four.prq",
-                                   std::filesystem::file_time_type::clock::now() -
-                                       std::chrono::seconds(100));
+  std::filesystem::last_write_time(
+      dir / "four.prq", std::filesystem::file_time_type::clock::now() - std::chrono::seconds(100));
   WriteBytes(dir / "five.amd", SmallHsc());  // not an AMD module
   WriteBytes(dir / "five.tab", kTable);
   for (const unsigned workers : {1u, 4u}) {

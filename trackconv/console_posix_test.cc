@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,13 @@ TEST(ProcessConsole, AWriteInterruptedByASignalStillWritesEverything) {
   const std::string screen(300000, 'x');
   int pipeEnds[2];
   ASSERT_EQ(pipe(pipeEnds), 0);
+  // Held back until the child's handler is there: a signal that came before it would end the
+  // child by its default action.
+  sigset_t usr2;
+  sigemptyset(&usr2);
+  sigaddset(&usr2, SIGUSR2);
+  sigset_t before;
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr2, &before), 0);
   const pid_t child = fork();
   if (child == 0) {
     close(pipeEnds[0]);
@@ -25,9 +33,11 @@ TEST(ProcessConsole, AWriteInterruptedByASignalStillWritesEverything) {
     struct sigaction action {};
     action.sa_handler = Interrupted;  // no SA_RESTART
     sigaction(SIGUSR2, &action, nullptr);
+    pthread_sigmask(SIG_UNBLOCK, &usr2, nullptr);
     ProcessConsole().Write(screen);
     _exit(0);
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   close(pipeEnds[1]);
   for (int i = 0; i < 20; ++i) {
     usleep(5000);

@@ -87,10 +87,10 @@ int EnvelopeAttenuation(const FmOperator& op, long t) {
   if (Sustained(op)) return static_cast<int>(std::min<long>(sustain, kFullRange));
   // A percussive envelope goes on falling, at the release rate, once it reaches the sustain
   // level; decay 0 never reaches a level below full.
-  const long reachedSustain = sustain == 0 ? attack
-                              : decay <= 0 ? t
-                                           : attack + static_cast<long>(std::int64_t{decay} *
-                                                                        sustain / kFullRange);
+  const long reachedSustain =
+      sustain == 0 ? attack
+      : decay <= 0 ? t
+                   : attack + static_cast<long>(std::int64_t{decay} * sustain / kFullRange);
   const long release = EnvelopeTime(kDecayAtRateOne, ReleaseRate(op), op, false);
   level = Falling(sustain, t - reachedSustain, release);
   return static_cast<int>(std::min<long>(level, kFullRange));

@@ -86,6 +86,11 @@ bool IsControlByte(std::uint8_t byte) {
          (byte >= 0x0E && byte <= 0x19) || (byte >= 0x1B && byte <= 0x1F) || byte == 0x7F;
 }
 
+// The longest table read: a file that goes on past it is no table (an endless device such as
+// /dev/zero, whose NUL bytes would be dropped for ever) and is an "Overflow". Far beyond any
+// table a person writes, or the 24 MB of a table of digits the benchmarks read.
+constexpr std::uint64_t kLongestTable = 256ull * 1024 * 1024;
+
 // How far past a Ctrl+Z the text is looked at: far enough to meet a module's records, which
 // an editor's end mark is never followed by.
 constexpr std::size_t kLookBehindTheEnd = 64;
@@ -122,6 +127,8 @@ class TableStream {
  private:
   void Refill() {
     if (!ahead_.Refill()) return;
+    read_ += ahead_.BufferedCount();
+    if (read_ > kLongestTable) RaiseFatalError(kOverflow);
     // Nothing after a Ctrl+Z is read as fields; only a few bytes after it are looked at.
     if (const void* stop = std::memchr(ahead_.Buffered(), kCtrlZ, ahead_.BufferedCount())) {
       const auto at =
@@ -140,6 +147,7 @@ class TableStream {
 
   ByteSource& source_;
   ReadAhead<64 * 1024> ahead_;
+  std::uint64_t read_ = 0;
   std::array<std::uint8_t, kLookBehindTheEnd> behind_{};
   std::size_t behindCount_ = 0;
 };

@@ -209,6 +209,30 @@ TEST(InstrumentTable, AFileThatIsNoTableIsATypeMismatch) {
   }
 }
 
+// A device that never ends, as /dev/zero.
+class EndlessZeros final : public ByteSource {
+ public:
+  std::size_t ReadSome(std::span<std::uint8_t> into) override {
+    std::fill(into.begin(), into.end(), 0);
+    read += into.size();
+    return into.size();
+  }
+  std::uint64_t read = 0;
+};
+
+TEST(InstrumentTable, AnEndlessTableEndsAfter256MiBAsAnOverflow) {
+  EndlessZeros zeros;
+  InstrumentMap map;
+  try {
+    ReadTableNumbers(zeros, map.entries);
+    ADD_FAILURE() << "an endless table was read to its end";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.number, kOverflow);
+  }
+  EXPECT_GT(zeros.read, 256ull << 20);
+  EXPECT_LE(zeros.read, (256ull << 20) + (64 << 10));
+}
+
 TEST(InstrumentTable, ALongTableIsReadThroughAFixedBuffer) {
   // Fields that straddle the buffer's edges, and a Ctrl+Z far into the file.
   std::string table;
