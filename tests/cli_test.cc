@@ -472,11 +472,36 @@ TEST(Names, TheFirstMatchInByteOrderWinsUnlessOneIsExact) {
   options.workingDirectory = dir.path();
   // Channel 1 of the first row is an empty cell, so its patch is entry 0 of the table used.
   constexpr std::size_t kPatchOfChannel1 = 265 + 4 + 3 * 1 + 2;
-  ASSERT_EQ(RunProgram(AdconvaPath(), {"song.amd", "a.prq", "t.tab"}, options).exitStatus, 0);
+  // "t.TAb" is no file as typed: the upper-cased name is looked up.
+  ASSERT_EQ(RunProgram(AdconvaPath(), {"song.amd", "a.prq", "t.TAb"}, options).exitStatus, 0);
   EXPECT_EQ(ReadBytes(dir / "A.PRQ")[kPatchOfChannel1], 40);  // "T.tAb" sorts first
   WriteBytes(dir / "T.TAB", "55\r\n");
-  ASSERT_EQ(RunProgram(AdconvaPath(), {"song.amd", "a.prq", "t.tab"}, options).exitStatus, 0);
+  ASSERT_EQ(RunProgram(AdconvaPath(), {"song.amd", "a.prq", "t.TAb"}, options).exitStatus, 0);
   EXPECT_EQ(ReadBytes(dir / "A.PRQ")[kPatchOfChannel1], 55);  // an exact match comes first
+  // A file named exactly as typed comes before both.
+  ASSERT_EQ(RunProgram(AdconvaPath(), {"song.amd", "a.prq", "t.tab"}, options).exitStatus, 0);
+  EXPECT_EQ(ReadBytes(dir / "A.PRQ")[kPatchOfChannel1], 10);
+}
+
+TEST(Names, TheNameAsTypedFirst) {
+  // tune.amd and TUNE.AMD side by side: "tune.amd" converts tune.amd, "TUNE.AMD" TUNE.AMD; an
+  // output named as typed is replaced where it stands, a new one is upper-cased.
+  TempDir dir;
+  modules::AmdModuleBuilder other(1);
+  other.SetCell(0, 0, 0, {1, 4, 1, 0, 0});
+  WriteBytes(dir / "tune.amd", SmallAmd());
+  WriteBytes(dir / "TUNE.AMD", other.bytes());
+  WriteBytes(dir / "t.tab", kTable);
+  WriteBytes(dir / "out.prq", kEarlierPrq);
+  WriteBytes(dir / "OUT.PRQ", kEarlierPrq);
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  ASSERT_EQ(RunProgram(AdconvaPath(), {"tune.amd", "out.prq", "t.tab"}, options).exitStatus, 0);
+  EXPECT_TRUE(ReadBytes(dir / "out.prq") == ExpectedSmallAmdPrq());
+  EXPECT_EQ(ReadBytes(dir / "OUT.PRQ"), kEarlierPrq);
+  ASSERT_EQ(RunProgram(AdconvaPath(), {"TUNE.AMD", "new.prq", "t.tab"}, options).exitStatus, 0);
+  EXPECT_FALSE(ReadBytes(dir / "NEW.PRQ") == ExpectedSmallAmdPrq());  // the other song
+  EXPECT_FALSE(Exists(dir / "new.prq"));
 }
 
 // Access checks mean nothing to root, so these runs drop to an unprivileged user.

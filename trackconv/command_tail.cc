@@ -13,12 +13,15 @@ std::string_view FirstWord(std::string_view tail) { return tail.substr(0, tail.f
 
 }  // namespace
 
-std::string PrepareCommandTail(std::string_view raw) {
+std::string TypedCommandTail(std::string_view raw) {
   const auto start = raw.find_first_not_of(' ');
   if (start == std::string_view::npos) return {};
   raw.remove_prefix(start);
-  raw = raw.substr(0, raw.find_first_of(std::string_view("\r\0", 2)));
-  return AsciiUpperCase(raw);
+  return std::string(raw.substr(0, raw.find_first_of(std::string_view("\r\0", 2))));
+}
+
+std::string PrepareCommandTail(std::string_view raw) {
+  return AsciiUpperCase(TypedCommandTail(raw));
 }
 
 std::string_view TrimBlanks(std::string_view text) {

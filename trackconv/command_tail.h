@@ -10,6 +10,9 @@ namespace trackconv {
 /// Leading blanks removed, cut at the first CR or NUL, a-z turned into A-Z.
 std::string PrepareCommandTail(std::string_view raw);
 
+/// The same, its letters as typed: each name in it stands where it stands in the prepared one.
+std::string TypedCommandTail(std::string_view raw);
+
 /// The text without the blanks at either end.
 std::string_view TrimBlanks(std::string_view text);
 

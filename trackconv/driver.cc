@@ -87,9 +87,15 @@ void ShowVersion(const ProgramProfile& profile, Console& console) {
 
 // The run's order, in one place: the table, then the module, then the save; each file named
 // as the report's step.
-void Convert(const ProgramProfile& profile, std::string_view tail, Workspace& workspace,
-             FormatImporter& importer, Console& console) {
-  const FileNames names = SplitArguments(tail);
+void Convert(const ProgramProfile& profile, std::string_view tail, std::string_view typedTail,
+             Workspace& workspace, FormatImporter& importer, Console& console) {
+  FileNames names = SplitArguments(tail);
+  // A file named exactly as typed is taken before the upper-cased name's lookup: with tune.amd
+  // and TUNE.AMD side by side, "tune.amd" is tune.amd.
+  const FileNames typed = SplitArguments(typedTail);
+  names.source = NameAsTypedFirst(names.source, typed.source);
+  names.output = NameAsTypedFirst(names.output, typed.output);
+  names.table = NameAsTypedFirst(names.table, typed.table);
   console.Write("Importing " + std::string(profile.formatWord) + "...");
   RunInputs inputs;
   LoadTable(workspace.instruments, names.table, inputs);
@@ -217,7 +223,7 @@ void RunPreparedTail(const ProgramProfile& profile, std::string_view rawTail, Co
     case Screen::kUsage:
       return ShowUsage(profile, console);
     case Screen::kConversion:
-      return Convert(profile, tail, *workspace, *importer, console);
+      return Convert(profile, tail, TypedCommandTail(rawTail), *workspace, *importer, console);
   }
 }
 

@@ -143,6 +143,30 @@ InputFile OpenInputFile(std::string_view dosName, SourcePlace where) {
   return InputFile(std::move(file), identity);
 }
 
+std::string NameAsTypedFirst(const std::string& upperCased, const std::string& typed) {
+  if (typed == upperCased) return upperCased;
+  // A name the checks refuse is refused in its turn, as the upper-cased one it equals.
+  try {
+    CheckDosName(typed);
+  } catch (const FatalError&) {
+    return upperCased;
+  }
+  HostPath found;
+  try {
+    found = ResolveDosName(typed, NameUse::kReading);
+  } catch (const FatalError& error) {
+    // A directory of it not there as typed: looked up as before. The system's own failures
+    // are the run's.
+    if (error.number == kPathNotFound) return upperCased;
+    throw;
+  }
+  // Found part by part as typed, no letter-case match on the way.
+  std::string asTyped = typed;
+  for (char& c : asTyped) c = IsDosSeparator(c) ? '/' : c;
+  return found.exists && (found.path == asTyped || "/" + found.path == asTyped) ? typed
+                                                                                : upperCased;
+}
+
 FileFacts LookAt(std::string_view dosName, SourcePlace where) {
   FileFacts facts;
   facts.nameOnDisk = std::string(dosName);

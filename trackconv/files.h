@@ -49,6 +49,11 @@ struct FileFacts {
 /// directory of it that does not exist, is a file that is not there.
 FileFacts LookAt(std::string_view dosName, SourcePlace where = SourcePlace::Current());
 
+/// The name a run of three names uses for a word: as typed, where a file of exactly that name
+/// is there (beside one of the upper-cased name, say), else the upper-cased word, looked up as
+/// every name is.
+std::string NameAsTypedFirst(const std::string& upperCased, const std::string& typed);
+
 /// The files a conversion read, which its output must not replace.
 struct RunInputs {
   std::array<FileIdentity, 2> files{};
