@@ -71,12 +71,19 @@ Outcome ConvertSong(FormatImporter& importer, Workspace& workspace, const std::s
   const std::string* failed = &table;
   try {
     if (!options.force) {
-      const FileFacts songFacts = LookAt(song);
-      const FileFacts tableFacts = LookAt(table);
       bool all = true;
-      for (Output& output : outcome.outputs) {
-        output.upToDate = UpToDate(output.name, songFacts, tableFacts);
-        all = all && output.upToDate;
+      try {
+        const FileFacts songFacts = LookAt(song);
+        const FileFacts tableFacts = LookAt(table);
+        for (Output& output : outcome.outputs) {
+          output.upToDate = UpToDate(output.name, songFacts, tableFacts);
+          all = all && output.upToDate;
+        }
+      } catch (const FatalError&) {
+        // A name that cannot be looked at is no file to keep: the conversion's own steps
+        // report it, each for its file.
+        for (Output& output : outcome.outputs) output.upToDate = false;
+        all = false;
       }
       if (all) return outcome;
     }

@@ -176,6 +176,41 @@ TEST(Batch, AnOutputNewerThanItsSongAndTableIsKept) {
   EXPECT_TRUE(ReadBytes(dir / "MONTY.PRQ") == ExpectedSmallAmdPrq());
 }
 
+TEST(Batch, NamesAUserMightGive) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  WriteBytes(dir / "sub/s.amd", SmallAmd());
+  WriteBytes(dir / ".AMD", SmallAmd());
+  WriteBytes(dir / "a\x1B[2J.amd", SmallAmd());
+  WriteBytes(dir / "X.AMD", SmallAmd());
+  WriteBytes(dir / "X.PRQ", kTable);  // a table that has the song's PRQ name
+  WriteBytes(dir / "gm.tab", kTable);
+  const struct {
+    std::vector<std::string> words;
+    std::string lines;
+  } cases[] = {
+      // A backslash separates directories, as a slash does.
+      {{"--table", "gm.tab", "sub\\s.amd"},
+       "sub\\s.amd -> sub\\s.prq: Done!\r\n1 of 1 song converted\r\n"},
+      {{"--table", "gm.tab", ".AMD"}, ".AMD -> .PRQ: Done!\r\n1 of 1 song converted\r\n"},
+      // Control bytes of a name never reach the terminal (and name no DOS file).
+      {{"--table", "gm.tab", "a\x1B[2J.amd"},
+       "a.[2J.amd: Bad file name (64)\r\n0 of 1 song converted\r\n"},
+      // The table is one of the run's files: never replaced by the song's PRQ file.
+      {{"--table", "X.PRQ", "X.AMD"},
+       "X.AMD: X.PRQ: Permission denied (70)\r\n0 of 1 song converted\r\n"},
+  };
+  for (const auto& c : cases) {
+    const BatchRun run = RunIn(dir.path(), adconva::kProfile, c.words);
+    EXPECT_EQ(run.text, std::string(kTitle) + c.lines + "\r\n") << c.lines;
+  }
+  EXPECT_EQ(ReadBytes(dir / "X.PRQ"), kTable);
+  // --BATCH in capitals is a batch too.
+  EXPECT_TRUE(AsksForBatch({"--BATCH", "a.amd"}));
+  EXPECT_TRUE(AsksForBatch({"--Batch"}));
+  EXPECT_FALSE(AsksForBatch({"a.amd", "--batch"}));
+}
+
 TEST(Batch, OneTableForEverySong) {
   TempDir dir;
   WriteBytes(dir / "a.hsc", SmallHsc());
