@@ -243,6 +243,41 @@ TEST(Screens, ThePatchesAreListedUnderTheirFamilies) {
             std::string(kHeading) + "Sound Effects\r\n127 Gunshot\r\n\r\n");
   EXPECT_EQ(Invoke("--patches kazoo").text,
             std::string(kHeading) + "No General MIDI program's name holds KAZOO\r\n\r\n");
+  // A word's control bytes are never echoed to the terminal.
+  EXPECT_EQ(Invoke("--patches \x1B[2J").text,
+            std::string(kHeading) + "No General MIDI program's name holds .[2J\r\n\r\n");
+  // Families, plurals and singulars, numbers and the drums.
+  const struct {
+    const char* tail;
+    std::string screen;
+  } cases[] = {
+      {"--patches percussive",
+       "Organ\r\n17  Percussive Organ\r\n\r\nPercussive\r\n112 Tinkle Bell\r\n113 Agogo\r\n114 "
+       "Steel Drums\r\n115 Woodblock\r\n"
+       "116 Taiko Drum\r\n117 Melodic Tom\r\n118 Synth Drum\r\n119 Reverse Cymbal\r\n"},
+      {"--patches string",
+       "Strings\r\n40  Violin\r\n41  Viola\r\n42  Cello\r\n43  Contrabass\r\n"
+       "44  Tremolo Strings\r\n45  Pizzicato Strings\r\n46  Orchestral Harp\r\n"
+       "47  Timpani\r\n\r\nEnsemble\r\n48  String Ensemble 1\r\n49  String Ensemble 2\r\n"
+       "50  Synth Strings 1\r\n51  Synth Strings 2\r\n"},
+      {"--patches 73",
+       "Pipe\r\n73  Flute\r\n\r\n"
+       "Percussion, as entries 128 + key (the preview's drum channel)\r\n201 Short Guiro\r\n"},
+      {"--patches 100", "Synth Effects\r\n100 FX 5 (brightness)\r\n"},
+      {"--patches 38",
+       "Bass\r\n38  Synth Bass 1\r\n\r\n"
+       "Percussion, as entries 128 + key (the preview's drum channel)\r\n166 Acoustic Snare\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Invoke(c.tail).text, std::string(kHeading) + c.screen + "\r\n") << c.tail;
+  }
+  const std::string drums = Invoke("--patches drums").text;
+  EXPECT_NE(drums.find("114 Steel Drums\r\n"), std::string::npos) << drums;
+  EXPECT_NE(drums.find("\r\nPercussion, as entries 128 + key (the preview's drum channel)\r\n"
+                       "163 Acoustic Bass Drum\r\n164 Bass Drum 1\r\n"),
+            std::string::npos)
+      << drums;
+  EXPECT_NE(drums.find("209 Open Triangle\r\n\r\n"), std::string::npos) << drums;
   // All of them: 128 programs under 16 families, each family's first a multiple of 8.
   const std::string all = Invoke("--patches").text;
   EXPECT_NE(all.find("Piano\r\n0   Acoustic Grand Piano\r\n"), std::string::npos);
