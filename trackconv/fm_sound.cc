@@ -35,8 +35,8 @@ constexpr int kHeldDrop = 1200;          // no more than 12 dB below the peak
 constexpr int kAdditiveMargin = 2000;    // a modulator heard within 20 dB of the carrier
 constexpr int kNoisyFeedback = 6;        // feedback 6 or 7 on a modulator
 constexpr int kNoisyModulatorLevel = 16 * kTotalLevelStep;  // louder than total level 16
-constexpr long kSampleStep = 50;                            // the level is looked at every 0.5 ms
-constexpr long kLongestLook = kSlowAttack + kHeldTime + kShortCheckTime;
+constexpr long kSampleStep = 50;  // full level is looked for every 0.5 ms,
+constexpr long kHeldStep = 1000;  // and what holds it every 10 ms
 
 int AttackRate(const FmOperator& op) { return op.attackDecay >> 4; }
 int DecayRate(const FmOperator& op) { return op.attackDecay & 15; }
@@ -132,9 +132,14 @@ std::string DescribeFmSound(const FmInstrument& instrument) {
   if (heard.empty()) return "silent " + timbre;
 
   long peak = 2L * kFullRange;
-  for (long t = 0; t <= kLongestLook; t += kSampleStep) peak = std::min(peak, HeardLevel(heard, t));
+  // Every operator heard reaches its full level, its total level, at the end of its attack:
+  // the loudest of them is the peak.
+  for (const FmOperator* op : heard) peak = std::min<long>(peak, TotalLevel(*op));
   long fullAt = 0;
-  while (HeardLevel(heard, fullAt) > peak + kFullLevelMargin) fullAt += kSampleStep;
+  // Looked for only as far as "slow" begins: later than that it is slow, however much later.
+  while (fullAt <= kSlowAttack && HeardLevel(heard, fullAt) > peak + kFullLevelMargin) {
+    fullAt += kSampleStep;
+  }
   // Two operators as loud as each other are at full level together only when the slower one
   // is: its attack decides.
   if (heard.size() == 2 &&
@@ -142,7 +147,7 @@ std::string DescribeFmSound(const FmInstrument& instrument) {
     fullAt = std::max(fullAt, std::max(AttackTime(*heard[0]), AttackTime(*heard[1])));
   }
   bool held = true;
-  for (long t = fullAt; t <= fullAt + kHeldTime && held; t += kSampleStep) {
+  for (long t = fullAt; t <= fullAt + kHeldTime && held; t += kHeldStep) {
     held = HeardLevel(heard, t) - peak <= kHeldDrop;
   }
 
