@@ -192,6 +192,22 @@ TEST(Screens, TheInstrumentListingNamesTheModuleThenEachInstrument) {
   }
 }
 
+TEST(Screens, TheListingEndsAsTheConversionWouldForEachPatch) {
+  // Entry 3's patch decides: 255 and 0 are patch bytes, 256 and -1 are not.
+  testing_support::TempDir dir;
+  testing_support::WriteBytes(dir / "SONG.AMD", "the module's bytes");
+  const struct {
+    const char* patch;
+    int status;
+  } cases[] = {{"255", 0}, {"0", 0}, {"256", kIllegalFunctionCall}, {"-1", kIllegalFunctionCall}};
+  StubImporter::failWith = 0;
+  for (const auto& c : cases) {
+    testing_support::WriteBytes(dir / "T.TAB", std::string("0, 73, 0, ") + c.patch + "\r\n");
+    const RunOutcome run = Invoke("--instruments song.amd t.tab", false, dir.path());
+    EXPECT_EQ(run.status, c.status) << c.patch << run.text;
+  }
+}
+
 TEST(Screens, TheInstrumentListingFailsLikeAConversion) {
   testing_support::TempDir dir;
   testing_support::WriteBytes(dir / "BIG.TAB", "1, 40000\r\n");
