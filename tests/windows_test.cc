@@ -228,6 +228,26 @@ TEST(WindowsBatch, NamesWithBlanksInQuotesEachBesideItsSong) {
   EXPECT_TRUE(ReadBytes(scratch.dir / "SONG.PRQ") == ExpectedSmallAmdPrq());
 }
 
+TEST(WindowsBatch, AWildcardIsExpandedAsCmdLeavesIt) {
+  // cmd hands "*.amd" to the program as it is; the batch expands it, in byte order, and a
+  // pattern that matches nothing stays a name.
+  const Scratch scratch;
+  WriteBytes(scratch.dir / "b song.amd", SmallAmd());
+  WriteBytes(scratch.dir / "a.amd", SmallAmd());
+  WriteBytes(scratch.dir / "gm.tab", kTable);
+  RunOptions options;
+  options.workingDirectory = scratch.dir.path();
+  const RunResult run =
+      RunProgram(AdconvaPath(), {"--batch", "--table", "gm.tab", "*.amd", "none*.hsc"}, options);
+  EXPECT_EQ(run.output,
+            "\r\nADCONVA - AMD to PRQ Song Converter\r\n\r\n"
+            "SONG.AMD -> SONG.PRQ: Done!\r\n"  // the scratch folder's own song, first in byte order
+            "a.amd -> a.prq: Done!\r\n"
+            "b song.amd -> b song.prq: Done!\r\n"
+            "none*.hsc: Bad file name (64)\r\n"
+            "3 of 4 songs converted\r\n\r\n");
+}
+
 TEST(WindowsFiles, APreviewReplacesOnlyAMidiFile) {
   const Scratch scratch;
   WriteBytes(scratch.dir / "song one.amd", SmallAmd());

@@ -215,8 +215,10 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
       break;
     }
   }
-  const std::vector<std::string> songs(arguments.begin() + static_cast<std::ptrdiff_t>(first),
-                                       arguments.end());
+  std::vector<std::string> songs;
+  for (std::size_t i = first; i < arguments.size(); ++i) {
+    for (std::string& song : ExpandSongWildcards(arguments[i])) songs.push_back(std::move(song));
+  }
   if (songs.empty()) RaiseFatalError(kIllegalFunctionCall);
 
   // The one table, loaded once before any song; its failure ends the batch.

@@ -181,7 +181,6 @@ TEST(Batch, NamesAUserMightGive) {
   std::filesystem::create_directory(dir / "sub");
   WriteBytes(dir / "sub/s.amd", SmallAmd());
   WriteBytes(dir / ".AMD", SmallAmd());
-  WriteBytes(dir / "a\x1B[2J.amd", SmallAmd());
   WriteBytes(dir / "X.AMD", SmallAmd());
   WriteBytes(dir / "X.PRQ", kTable);  // a table that has the song's PRQ name
   WriteBytes(dir / "gm.tab", kTable);

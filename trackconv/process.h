@@ -15,6 +15,11 @@ std::string ProcessCommandTail(int argc, char** argv);
 /// split from the system's own command line by its rules for quotes, as UTF-8).
 std::vector<std::string> ProcessArguments(int argc, char** argv);
 
+/// A batch's song word with its wildcards (* and ?) expanded to the files they match, in byte
+/// order, where the system's shell leaves that to the program (Windows' cmd); a word that
+/// matches nothing stays as it is. Elsewhere the shell has done it: the word itself.
+std::vector<std::string> ExpandSongWildcards(const std::string& word);
+
 /// The most songs a batch converts and saves at a time, whatever it is asked: each worker's
 /// temporary file needs a place in the guard that removes it when a signal ends the run
 /// (POSIX: one per worker, checked where the guard is made; Windows: the console's break

@@ -16,6 +16,9 @@ std::string ProcessCommandTail(int argc, char** argv) {
   return tail;
 }
 
+// The shell has expanded the wildcards already; one left is part of a name.
+std::vector<std::string> ExpandSongWildcards(const std::string& word) { return {word}; }
+
 std::vector<std::string> ProcessArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }

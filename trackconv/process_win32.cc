@@ -25,6 +25,26 @@ std::vector<std::string> ProcessArguments(int argc, char** argv) {
   return arguments;
 }
 
+std::vector<std::string> ExpandSongWildcards(const std::string& word) {
+  if (word.find_first_of("*?") == std::string::npos) return {word};
+  // The directory as typed, then each file's name as stored.
+  const std::size_t leaf = word.find_last_of("\\/:") + 1;  // npos + 1 is 0
+  std::vector<std::string> found;
+  WIN32_FIND_DATAW entry{};
+  const HANDLE search = FindFirstFileW(WideFromUtf8(word).c_str(), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        found.push_back(word.substr(0, leaf) + Utf8FromWide(entry.cFileName));
+      }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+  if (found.empty()) return {word};
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 std::string ProcessCommandTail(int argc, char** argv) {
   std::string tail;
   for (const std::string& word : ProcessArguments(argc, argv)) {
