@@ -440,6 +440,107 @@ TEST(FaultInjection, WhatOnlyAChosenCallShows) {
   EXPECT_FALSE(testing_support::Exists(dir / "OTHER.PRQ"));
 }
 
+// What the file systems without a feature answer, and what the save then does.
+std::vector<std::string> fallbackCalls;
+
+TEST(SaveFallbacks, AFileSystemWithoutAFeatureStillGetsTheSong) {
+  const struct {
+    const char* what;
+    trackconv::SystemCalls calls;
+    const char* expectedCall;  // made where the feature is missing
+  } cases[] = {
+      {"no unnamed files: a named temporary",
+       [] {
+         trackconv::SystemCalls calls = HostSystemCalls();
+         calls.openat = [](int directory, const char* name, int flags, mode_t mode) {
+           if ((flags & O_TMPFILE) == O_TMPFILE) {
+             errno = EINVAL;
+             return -1;
+           }
+           if ((flags & O_CREAT) != 0) fallbackCalls.push_back("named temporary");
+           return HostSystemCalls().openat(directory, name, flags, mode);
+         };
+         return calls;
+       }(),
+       "named temporary"},
+      {"a directory that cannot be flushed: the file system flushed",
+       [] {
+         trackconv::SystemCalls calls = HostSystemCalls();
+         calls.fsync = [](int fd) {
+           struct stat status {};
+           if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+             errno = EINVAL;
+             return -1;
+           }
+           return HostSystemCalls().fsync(fd);
+         };
+         calls.syncfs = [](int fd) {
+           fallbackCalls.push_back("syncfs");
+           return HostSystemCalls().syncfs(fd);
+         };
+         return calls;
+       }(),
+       "syncfs"},
+      {"no extended attributes (ramfs, FAT): the attributes are no loss",
+       [] {
+         trackconv::SystemCalls calls = HostSystemCalls();
+         calls.fgetxattr = [](int, const char*, void*, size_t) -> ssize_t {
+           fallbackCalls.push_back("no attributes");
+           errno = ENOTSUP;
+           return -1;
+         };
+         calls.flistxattr = [](int, char*, size_t) -> ssize_t {
+           errno = ENOTSUP;
+           return -1;
+         };
+         calls.fremovexattr = [](int, const char*) {
+           errno = ENOTSUP;
+           return -1;
+         };
+         return calls;
+       }(),
+       "no attributes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteBytes(dir / "song.amd", modules::AmdModuleBuilder(1).bytes());
+    WriteBytes(dir / "gm.tab", "0, 73\r\n");
+    WriteBytes(dir / "out.prq", kEarlierPrq);
+    fallbackCalls.clear();
+    ActiveSystemCalls() = c.calls;
+    const FaultRunOutcome run = RunInside(dir.path(), adconva::kProfile, "song.amd out.prq gm.tab");
+    ActiveSystemCalls() = HostSystemCalls();
+    EXPECT_EQ(run.status, 0) << run.text;
+    EXPECT_EQ(ReadBytes(dir / "out.prq").size(), 61785u);
+    EXPECT_NE(std::find(fallbackCalls.begin(), fallbackCalls.end(), c.expectedCall),
+              fallbackCalls.end());
+    EXPECT_EQ(ListDirectory(dir.path()),
+              (std::vector<std::string>{"gm.tab", "out.prq", "song.amd"}));
+  }
+}
+
+TEST(SaveFallbacks, AnotherProgramsReadLockIsSeen) {
+  // A read lock on part of the file, held by another open file description: the file is in
+  // use, and kept ("Permission denied").
+  TempDir dir;
+  WriteBytes(dir / "song.amd", modules::AmdModuleBuilder(1).bytes());
+  WriteBytes(dir / "gm.tab", "0, 73\r\n");
+  WriteBytes(dir / "out.prq", kEarlierPrq);
+  const int holder = open((dir / "out.prq").c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  struct flock lock {};
+  lock.l_type = F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 3;
+  lock.l_len = 4;
+  ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
+  const FaultRunOutcome run = RunInside(dir.path(), adconva::kProfile, "song.amd out.prq gm.tab");
+  close(holder);
+  EXPECT_EQ(run.status, trackconv::kPermissionDenied) << run.text;
+  EXPECT_EQ(ReadBytes(dir / "out.prq"), kEarlierPrq);
+}
+
 // Called at every flush of the save.
 std::function<void()> duringTheFlush = [] {};
 
