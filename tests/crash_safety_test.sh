@@ -26,6 +26,17 @@ if ! mount -o loop "$image" "$disk" > /dev/null 2>&1; then
   echo "no loop mounts on this machine"
   exit 77
 fi
+# Mounts the image again as after a power cut. The shut-down mount's loop device must be gone
+# first, or the new mount can still be the shut-down one (every read "Input/output error").
+remount() {
+  umount "$disk"
+  for _ in $(seq 50); do
+    [ -z "$(losetup -j "$image")" ] && break
+    sleep 0.1
+  done
+  mount -o loop "$image" "$disk"
+  ls "$disk" > /dev/null
+}
 cp "$examples/demo.amd" "$disk/SONG.AMD"
 cp "$examples/demo.tab" "$disk/T.TAB"
 (cd "$work" && "$program" "$disk/SONG.AMD" EXPECTED.PRQ "$disk/T.TAB" > /dev/null)
@@ -38,8 +49,7 @@ for output in replaced new; do
   (cd "$disk" && "$program" SONG.AMD OUT.PRQ T.TAB > /dev/null)
   # Without -f: the log's part not yet on the disk is lost, as in a power cut.
   xfs_io -x -c 'shutdown' "$disk"
-  umount "$disk"
-  mount -o loop "$image" "$disk"
+  remount
   if ! cmp -s "$disk/OUT.PRQ" "$work/EXPECTED.PRQ"; then
     echo "after a crash the $output OUT.PRQ is not the new song:"
     ls -l "$disk"
@@ -64,8 +74,7 @@ if command -v setpriv > /dev/null; then
       "$program" SONG.AMD "DROP/SONG$n.PRQ" T.TAB > /dev/null)
   done
   xfs_io -x -c 'shutdown' "$disk"
-  umount "$disk"
-  mount -o loop "$image" "$disk"
+  remount
   for n in 1 2 3 4 5 6; do
     if ! cmp -s "$disk/DROP/SONG$n.PRQ" "$work/EXPECTED.PRQ"; then
       echo "after a crash SONG$n.PRQ in a directory that cannot be listed is not the new song"
@@ -73,7 +82,8 @@ if command -v setpriv > /dev/null; then
     fi
   done
 fi
-# A batch shut down in the middle: every PRQ name holds its old file or its new one, and every
+# A batch shut down in the middle (--force: the old files are older than nothing here, but
+# must be replaced all the same): every PRQ name holds its old file or its new one, and every
 # song the batch reported done holds the new one.
 rm -rf "$disk/BATCH"
 mkdir "$disk/BATCH"
@@ -83,13 +93,12 @@ for n in $(seq -w 1 300); do
   cp "$work/OLD.PRQ" "$disk/BATCH/S$n.PRQ"
 done
 sync
-(cd "$disk/BATCH" && "$program" --batch --table ../T.TAB S*.AMD > "$work/batch.log") &
+(cd "$disk/BATCH" && "$program" --batch --force --table ../T.TAB S*.AMD > "$work/batch.log") &
 batch=$!
 sleep 0.1
 xfs_io -x -c 'shutdown' "$disk"
 wait "$batch" || true
-umount "$disk"
-mount -o loop "$image" "$disk"
+remount
 done_count=0
 for n in $(seq -w 1 300); do
   song="$disk/BATCH/S$n.PRQ"
