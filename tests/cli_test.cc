@@ -205,7 +205,7 @@ TEST(Instruments, TheListingShowsWhatTheConversionWouldUseAndWritesNothing) {
 }
 
 TEST(Instruments, AStartingTableConvertsTheSongAndListsAsItSays) {
-  // Instrument 1 "Flute", 2 "Bassdrum" and 3 without a name, playing only C of octave 1 (key 13),
+  // Instrument 1 "Flute", 2 "Bassdrum" and 3 without a name, playing only B of octave 2 (key 36),
   // each on its own channel, from rows 0, 1 and 2; zero registers: silent FM.
   modules::AmdModuleBuilder amd(1);
   const std::array<std::uint8_t, 11> zero{};
@@ -213,7 +213,7 @@ TEST(Instruments, AStartingTableConvertsTheSongAndListsAsItSays) {
   amd.SetInstrument(2, "Bassdrum", zero);
   amd.SetCell(0, 0, 0, {1, 4, 1, 0, 0});
   amd.SetCell(0, 1, 1, {1, 4, 2, 0, 0});
-  amd.SetCell(0, 2, 2, {1, 1, 3, 0, 0});
+  amd.SetCell(0, 2, 2, {12, 2, 3, 0, 0});  // the highest key a bass plays
   const std::string table =
       "0'before-any-instrument-ch2-9\r\n"  // channels 2-9 before their first instrument
       "73'Flute-silent-FM-ch1\r\n"

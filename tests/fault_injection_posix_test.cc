@@ -544,21 +544,37 @@ TEST(SaveFallbacks, AnotherProgramsReadLockIsSeen) {
 // Called at every flush of the save.
 std::function<void()> duringTheFlush = [] {};
 
+bool withoutUnnamedFiles = false;
+
 TEST(FilesAppearingDuringTheSave, AreJudgedAsAnEarlierFileBeforeAnythingIsReplaced) {
-  testing_support::CheckFilesAppearingDuringTheSave([](const std::string& directory,
-                                                       const std::function<void()>& atFlush) {
-    duringTheFlush = atFlush;
-    trackconv::SystemCalls calls = HostSystemCalls();
-    calls.fsync = [](int fd) {
-      duringTheFlush();
-      return HostSystemCalls().fsync(fd);
-    };
-    ActiveSystemCalls() = calls;
-    const FaultRunOutcome run = RunInside(directory, adconva::kProfile, "song.amd out.prq gm.tab");
-    ActiveSystemCalls() = HostSystemCalls();
-    duringTheFlush = [] {};
-    return run;
-  });
+  // Made without a name where the file system allows, and with one where it does not.
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
+    withoutUnnamedFiles = named;
+    testing_support::CheckFilesAppearingDuringTheSave(
+        [](const std::string& directory, const std::function<void()>& atFlush) {
+          duringTheFlush = atFlush;
+          trackconv::SystemCalls calls = HostSystemCalls();
+          calls.fsync = [](int fd) {
+            duringTheFlush();
+            return HostSystemCalls().fsync(fd);
+          };
+          calls.openat = [](int at, const char* name, int flags, mode_t mode) {
+            if (withoutUnnamedFiles && (flags & O_TMPFILE) == O_TMPFILE) {
+              errno = EOPNOTSUPP;
+              return -1;
+            }
+            return HostSystemCalls().openat(at, name, flags, mode);
+          };
+          ActiveSystemCalls() = calls;
+          const FaultRunOutcome run =
+              RunInside(directory, adconva::kProfile, "song.amd out.prq gm.tab");
+          ActiveSystemCalls() = HostSystemCalls();
+          duringTheFlush = [] {};
+          return run;
+        });
+  }
+  withoutUnnamedFiles = false;
 }
 
 // Signals at chosen moments of the save. The run happens in a child process set up as the

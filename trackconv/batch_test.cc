@@ -160,6 +160,22 @@ TEST(Batch, AnOutputNewerThanItsSongAndTableIsKept) {
   run = RunIn(dir.path(), adconva::kProfile, {"--midi", "monty.amd"});
   EXPECT_EQ(run.text, std::string(kTitle) + "monty.amd -> MONTY.PRQ, monty.mid: up to date\r\n" +
                           "1 of 1 song converted\r\n\r\n");
+  // Written in the same moment as its song: not later, so converted.
+  const auto when = std::filesystem::last_write_time(dir / "monty.amd");
+  std::filesystem::last_write_time(dir / "monty.tab", when);
+  std::filesystem::last_write_time(dir / "MONTY.PRQ", when);
+  std::filesystem::last_write_time(dir / "monty.mid", when);
+  run = RunIn(dir.path(), adconva::kProfile, {"--midi", "monty.amd"});
+  EXPECT_EQ(run.text, std::string(kTitle) + "monty.amd -> MONTY.PRQ, monty.mid: Done!\r\n" +
+                          "1 of 1 song converted\r\n\r\n");
+  // Up to date, the song is not even read: one that no longer converts keeps its files.
+  WriteBytes(dir / "monty.amd", "no module");
+  age("monty.amd", -300);
+  age("monty.tab", -300);
+  run = RunIn(dir.path(), adconva::kProfile, {"--midi", "monty.amd"});
+  EXPECT_EQ(run.status, 0) << run.text;
+  WriteBytes(dir / "monty.amd", SmallAmd());
+  age("monty.amd", -300);
   // A table newer than the file: converted again; --force converts anyway.
   age("monty.tab", 200);
   run = RunIn(dir.path(), adconva::kProfile, {"monty.amd"});
