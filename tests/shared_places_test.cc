@@ -133,6 +133,41 @@ class HeldLock {
   bool ok_ = false;
 };
 
+TEST(SharedDirectories, AnotherUsersFileInThemIsRefusedAndKept) {
+  // As the kernel's protected_regular refuses opening it to write: in a sticky directory that
+  // everyone may write, a file of another user who does not own the directory, even for root.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to other users";
+  const struct {
+    const char* label;
+    mode_t directoryMode;
+    uid_t directoryOwner;
+    uid_t fileOwner;
+    int status;
+  } cases[] = {
+      {"another user's file in /tmp-like", 01777, 0, kAnotherUser, 70},
+      {"own file in /tmp-like", 01777, 0, 0, 0},
+      {"the directory owner's file in it", 01777, kAnotherUser, kAnotherUser, 0},
+      {"another user's file, not sticky", 0777, 0, kAnotherUser, 0},
+      {"another user's file, sticky but not for all", 01775, 0, kAnotherUser, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Setting setting;
+    ASSERT_EQ(chown(setting.dir.path().c_str(), c.directoryOwner, 0), 0);
+    ASSERT_EQ(chmod(setting.dir.path().c_str(), c.directoryMode), 0);
+    WriteBytes(setting.dir / "THEIRS.PRQ", testing_support::kEarlierPrq);
+    ASSERT_EQ(chown((setting.dir / "THEIRS.PRQ").c_str(), c.fileOwner, 0), 0);
+    const RunResult run = setting.Convert("THEIRS.PRQ");
+    EXPECT_EQ(run.exitStatus, c.status) << run.output;
+    if (c.status != 0) {
+      EXPECT_EQ(ReadBytes(setting.dir / "THEIRS.PRQ"), testing_support::kEarlierPrq);
+      EXPECT_TRUE(testing_support::HasReport(run.output, "Permission denied", "ADCONVA"));
+    } else {
+      EXPECT_EQ(ReadBytes(setting.dir / "THEIRS.PRQ").size(), kPrqBytes);
+    }
+  }
+}
+
 TEST(LockedFiles, AFileAnotherProgramHasLockedIsRefusedAndKept) {
   for (const char* kind : {"flock", "posix", "ofd"}) {
     const Setting setting;
@@ -183,8 +218,9 @@ TEST(AccessLists, AReplacedFileKeepsItsAccessListAndUserAttributes) {
 
 TEST(AccessLists, AnOrdinaryUsersReplaceKeepsTheListWhereTheGroupCannotStay) {
   // The user's own file in a group the user is not in: the new file gets the user's group,
-  // so the group bits of the mode are narrowed, but the access list, set after the mode, is
-  // the earlier one exactly, mask and named user included.
+  // so the group bits of the mode are narrowed, and so is the access list's owning-group
+  // entry, to no more than everyone has; the rest of the list, mask and named user included,
+  // is the earlier one's.
   const std::optional<unsigned> user = testing_support::UnprivilegedUser();
   if (!user) GTEST_SKIP() << "needs root to act as an ordinary user";
   const Setting setting;
@@ -195,10 +231,15 @@ TEST(AccessLists, AnOrdinaryUsersReplaceKeepsTheListWhereTheGroupCannotStay) {
   if (std::system(("setfacl -m u:23456:rw " + out).c_str()) != 0) {
     GTEST_SKIP() << "this file system keeps no access lists";
   }
-  const std::string acl = Attribute(out, "system.posix_acl_access");
   const RunResult run = setting.Convert("OURS.PRQ", user);
   ASSERT_EQ(run.exitStatus, 0) << run.output;
-  EXPECT_EQ(Attribute(out, "system.posix_acl_access"), acl);
+  FILE* listing = popen(("getfacl -c -n -E '" + out + "' 2>/dev/null").c_str(), "r");
+  ASSERT_NE(listing, nullptr);
+  std::string entries;
+  char line[256];
+  while (fgets(line, sizeof line, listing) != nullptr) entries += line;
+  pclose(listing);
+  EXPECT_EQ(entries, "user::rw-\nuser:23456:rw-\ngroup::---\nmask::rw-\nother::---\n\n");
 }
 
 TEST(AccessLists, AFileWithoutAListGetsNoneFromTheDirectory) {

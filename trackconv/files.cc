@@ -219,6 +219,11 @@ std::optional<EarlierOutput> CheckEarlierOutput(const host_files::OutputPlace& p
     RaiseFatalError(kDeviceUnavailable, where);
   // Replacing the module or the table would lose it.
   if (inputs.Contains(earlier.identity)) RaiseFatalError(kPermissionDenied, where);
+  // Another user's file in a directory everyone shares stays theirs, root's run or not.
+  bool othersFile = false;
+  Check(host_files::OwnedByAnotherInASharedDirectory(place, earlier.file.get(), othersFile),
+        FileStep::kOpen, where);
+  if (othersFile) RaiseFatalError(kPermissionDenied, where);
   bool locked = false;
   Check(host_files::TestForLocks(earlier.file.get(), locked), FileStep::kOpen, where);
   if (locked) RaiseFatalError(kPermissionDenied, where);

@@ -55,6 +55,11 @@ int OpenExistingOutput(const OutputPlace& place, NativeFile& file);
 /// Reads the first bytes of an open file, from its start; `got` is less at its end. A file open
 /// for writing only cannot be read: access refused.
 int ReadStart(NativeFile file, std::span<std::uint8_t> into, std::size_t& got);
+/// Whether the system keeps this user from replacing the existing output for being another
+/// user's file in a shared directory (POSIX: a sticky directory that everyone may write, the
+/// file's owner neither the user nor the directory's owner, as the kernel's protected_regular
+/// refuses opening it to write); never on Windows.
+int OwnedByAnotherInASharedDirectory(const OutputPlace& place, NativeFile file, bool& refused);
 /// Whether another program holds a lock on any part of the file.
 int TestForLocks(NativeFile file, bool& locked);
 /// Makes writes to a device wait until they are taken.

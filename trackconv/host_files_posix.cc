@@ -167,13 +167,42 @@ int WalkToDirectory(int base, const std::string& path, OutputPlace& place, int& 
 
 // Copies the earlier file's access list and user attributes; an attribute the file system does
 // not keep is no loss. The access list must be set after the mode, which would rewrite it.
-int CopyAttribute(int earlier, int replacement, const std::string& name) {
+// An access list as the kernel stores it: a 4-byte header, then entries of a 16-bit tag, 16-bit
+// permissions and a 32-bit id, little-endian.
+constexpr std::size_t kAclHeaderBytes = 4;
+constexpr std::size_t kAclEntryBytes = 8;
+constexpr std::uint16_t kAclGroupObject = 0x04;
+constexpr std::uint16_t kAclOther = 0x20;
+
+// The owning group's entry no more than everyone's: the new file's group is another than the
+// earlier file's, and must not gain what that group had (as the mode's group bits do not).
+void NarrowOwningGroup(std::vector<char>& acl) {
+  const auto tagAt = [&](std::size_t at) {
+    return static_cast<std::uint16_t>(static_cast<std::uint8_t>(acl[at]) |
+                                      static_cast<std::uint8_t>(acl[at + 1]) << 8);
+  };
+  int otherPermissions = -1;
+  for (std::size_t at = kAclHeaderBytes; at + kAclEntryBytes <= acl.size(); at += kAclEntryBytes) {
+    if (tagAt(at) == kAclOther) otherPermissions = static_cast<std::uint8_t>(acl[at + 2]);
+  }
+  if (otherPermissions < 0) return;
+  for (std::size_t at = kAclHeaderBytes; at + kAclEntryBytes <= acl.size(); at += kAclEntryBytes) {
+    if (tagAt(at) == kAclGroupObject) {
+      acl[at + 2] = static_cast<char>(static_cast<std::uint8_t>(acl[at + 2]) & otherPermissions);
+    }
+  }
+}
+
+int CopyAttribute(int earlier, int replacement, const std::string& name,
+                  bool narrowOwningGroup = false) {
   SystemCalls& sys = ActiveSystemCalls();
   const ssize_t size = sys.fgetxattr(earlier, name.c_str(), nullptr, 0);
   if (size < 0) return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
   std::vector<char> value(static_cast<std::size_t>(size));
   const ssize_t got = sys.fgetxattr(earlier, name.c_str(), value.data(), value.size());
   if (got < 0) return errno == ENODATA ? 0 : errno;
+  value.resize(static_cast<std::size_t>(got));
+  if (narrowOwningGroup) NarrowOwningGroup(value);
   // Any failure here is one: a new file without the earlier one's list would change who may
   // use it.
   if (sys.fsetxattr(replacement, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) !=
@@ -332,6 +361,19 @@ int OpenExistingOutput(const OutputPlace& place, NativeFile& file) {
   return 0;
 }
 
+int OwnedByAnotherInASharedDirectory(const OutputPlace& place, NativeFile file, bool& refused) {
+  SystemCalls& sys = ActiveSystemCalls();
+  struct stat directory {};
+  struct stat status {};
+  if (sys.fstat(Fd(place.directory.get()), &directory) != 0 || sys.fstat(Fd(file), &status) != 0) {
+    return errno;
+  }
+  const bool shared = (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
+  refused = shared && S_ISREG(status.st_mode) && status.st_uid != geteuid() &&
+            status.st_uid != directory.st_uid;
+  return 0;
+}
+
 int ReadStart(NativeFile file, std::span<std::uint8_t> into, std::size_t& got) {
   got = 0;
   while (got < into.size()) {
@@ -452,7 +494,7 @@ int CarryOver(NativeFile earlierFile, NativeFile replacementFile) {
   if (ownerKept && groupKept) mode |= before.st_mode & (S_ISUID | S_ISGID);
   if (!groupKept) mode &= ~(S_IRWXG & ~((mode & S_IRWXO) << 3));
   if (sys.fchmod(replacement, mode) != 0) return errno;
-  if (const int code = CopyAttribute(earlier, replacement, std::string(kAccessAclName));
+  if (const int code = CopyAttribute(earlier, replacement, std::string(kAccessAclName), !groupKept);
       code != 0) {
     return code;
   }

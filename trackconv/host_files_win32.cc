@@ -161,6 +161,12 @@ int ReadStart(NativeFile file, std::span<std::uint8_t> into, std::size_t& got) {
   return 0;
 }
 
+// Windows has no sticky directories: its access lists decide.
+int OwnedByAnotherInASharedDirectory(const OutputPlace&, NativeFile, bool& refused) {
+  refused = false;
+  return 0;
+}
+
 int TestForLocks(NativeFile file, bool& locked) {
   SystemCalls& sys = ActiveSystemCalls();
   locked = false;
