@@ -157,7 +157,8 @@ TEST(Instruments, TheListingShowsWhatTheConversionWouldUseAndWritesNothing) {
   // names instrument 3 without a note. SmallHsc plays one, note byte 49 on channel 1 with entry
   // 2 (effect 50 - 48), in a file of two patterns whose order list has no end mark (0xFF), so
   // all 51 count; channels 2-9 take entries 1-8 from the start. Their instrument records are
-  // zero bytes: attack 0, silent. The table gives entries 0-3 patches 10 (Music Box), 20 (Reed
+  // zero bytes (attack 0, silent) but for instrument 1 of SmallAmd and entry 2 of SmallHsc,
+  // which hold their level. The table gives entries 0-3 patches 10 (Music Box), 20 (Reed
   // Organ), 30 (Distortion Guitar) and 40 (Violin), the rest 0. The module's name is shown as
   // given.
   const struct {
@@ -170,7 +171,7 @@ TEST(Instruments, TheListingShowsWhatTheConversionWouldUseAndWritesNothing) {
        "  # notes channels  keys    sound             same as    name                     patch\r\n"
        "  0     0 2-9       -       before any instrument                                  "
        "10 Music Box\r\n"
-       "  1     1 1         52-52   silent FM                                              "
+       "  1     1 1         52-52   held FM                                                "
        "20 Reed Organ\r\n"
        "  3     0 9         -       named, no notes                                        "
        "40 Violin\r\n"},
@@ -178,7 +179,7 @@ TEST(Instruments, TheListingShowsWhatTheConversionWouldUseAndWritesNothing) {
        "song.hsc: HSC module, 2 patterns converted, 51 orders in the song\r\n"
        "  # notes channels  keys    sound             same as      patch\r\n"
        "  1     0 2         -       before any instrument change    20 Reed Organ\r\n"
-       "  2     1 1         49-49   silent FM         same as 1     30 Distortion Guitar\r\n"
+       "  2     1 1         49-49   held FM                         30 Distortion Guitar\r\n"
        "  3     0 4         -       before any instrument change    40 Violin\r\n"
        "  4     0 5         -       before any instrument change     0 Acoustic Grand Piano\r\n"
        "  5     0 6         -       before any instrument change     0 Acoustic Grand Piano\r\n"

@@ -259,7 +259,11 @@ TEST(Preview, ABatchWritesEachSongsPreviewAsASingleRunDoes) {
     EXPECT_EQ(run.exitStatus, 0) << run.output;
     EXPECT_NE(run.output.find("one.amd -> one.prq, one.mid: Done!\r\n"), std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("TWO.AMD -> TWO.PRQ, TWO.MID: Done!\r\n"), std::string::npos);
+    // Its instruments have no registers: the line says what a user hears of them.
+    EXPECT_NE(run.output.find("TWO.AMD -> TWO.PRQ, TWO.MID: Done! (entry 1 is silent on the chip, "
+                              "3 notes; entry 2 is silent on the chip, 1 note)\r\n"),
+              std::string::npos)
+        << run.output;
     for (const auto& [song, preview] : {std::pair{"one.amd", "one.mid"}, {"TWO.AMD", "TWO.MID"}}) {
       ASSERT_EQ(
           RunProgram(AdconvaPath(), {"--midi", song, "single.mid", "gm.tab"}, In(dir)).exitStatus,

@@ -9,6 +9,8 @@ std::vector<std::uint8_t> SmallAmd() {
   module.SetOrder(0, 1);
   module.SetOrder(1, 7);  // past the song's end, which the tracker left behind
   module.SetSongLength(1);
+  // Instrument 1 sounds: attack 15, decay 0, so it holds its level (the listing's "held FM").
+  module.SetInstrument(1, "", {0x01, 0x10, 0xF0, 0x00, 0, 0x01, 0x00, 0xF0, 0x00, 0, 0});
   module.SetCell(0, 0, 0, {4, 4, 1, 0, 0});
   module.SetCell(1, 63, 8, {0, 0, 3, 4, 100});
   return module.bytes();
@@ -17,6 +19,8 @@ std::vector<std::uint8_t> SmallAmd() {
 std::vector<std::uint8_t> SmallHsc() {
   modules::HscModuleBuilder module(2);
   module.SetOrder(0, 1);
+  // Entry 2 sounds as instrument 1 of SmallAmd does: its carrier's attack 15, decay 0.
+  module.SetInstrumentByte(2 * 12 + 4, 0xF0);
   module.SetCell(0, 0, 0, 49, 50);
   module.SetCell(1, 63, 8, 0, 200);
   return module.bytes();

@@ -15,6 +15,7 @@
 #include "trackconv/dos_name.h"
 #include "trackconv/fatal.h"
 #include "trackconv/files.h"
+#include "trackconv/listing.h"
 #include "trackconv/midi_writer.h"
 #include "trackconv/process.h"
 #include "trackconv/prq_writer.h"
@@ -41,11 +42,13 @@ struct Outcome {
   std::uint8_t number = 0;  // 0: done
   std::string failedFile;   // the file that failed, where it is not the song
   std::vector<Output> outputs;
+  std::vector<std::string> notes;  // what the user needs to know of a song converted
 };
 
 // What a worker needs to know of the batch.
 struct BatchOptions {
   const InstrumentMap* sharedTable = nullptr;
+  std::size_t sharedTableNumbers = 0;
   FileIdentity sharedTableFile;
   std::string sharedTableName;
   bool midi = false;
@@ -89,11 +92,12 @@ Outcome ConvertSong(FormatImporter& importer, Workspace& workspace, const std::s
     }
     workspace.Reset();
     RunInputs inputs;
+    std::size_t tableNumbers = options.sharedTableNumbers;
     if (options.sharedTable != nullptr) {
       workspace.instruments = *options.sharedTable;
       inputs.Add(options.sharedTableFile);
     } else {
-      LoadTable(workspace.instruments, table, inputs);
+      tableNumbers = LoadTable(workspace.instruments, table, inputs);
     }
     failed = &song;
     ImportModule(importer, workspace, song, inputs);
@@ -103,6 +107,10 @@ Outcome ConvertSong(FormatImporter& importer, Workspace& workspace, const std::s
       SaveSong(workspace, &output == &outcome.outputs.front() ? PrqFileOf : MidiPreviewOf,
                output.name, inputs);
     }
+    // The song as the listing reads it, for what the user needs to know of it.
+    failed = &song;
+    outcome.notes = NotesForTheUser(SurveyModule(importer, song), tableNumbers, true);
+    EnterStep(RunStep::kCommandLine);
     return outcome;
   } catch (const FatalError& error) {
     outcome.number = error.number;
@@ -223,10 +231,11 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
 
   // The one table, loaded once before any song; its failure ends the batch.
   InstrumentMap shared;
+  std::size_t sharedNumbers = 0;
   FileIdentity sharedFile;
   if (tableName) {
     RunInputs inputs;
-    LoadTable(shared, *tableName, inputs);
+    sharedNumbers = LoadTable(shared, *tableName, inputs);
     sharedFile = inputs.files[0];
   }
   EnterStep(RunStep::kCommandLine);
@@ -234,6 +243,7 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
   BatchOptions options;
   options.sharedTable = tableName ? &shared : nullptr;
   options.sharedTableFile = sharedFile;
+  options.sharedTableNumbers = sharedNumbers;
   options.sharedTableName = tableName.value_or("");
   options.midi = midi;
   options.force = force;
@@ -250,7 +260,7 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
     const std::unique_ptr<FormatImporter> importer = profile.makeImporter();
     for (std::size_t i; (i = next.fetch_add(1)) < songs.size();) {
       if (takenBy[i]) {
-        outcomes.Put(i, {kFileAlreadyExists, takenFile[i], {}});
+        outcomes.Put(i, {kFileAlreadyExists, takenFile[i], {}, {}});
         continue;
       }
       outcomes.Put(i, ConvertSong(*importer, *workspace, songs[i], options));
@@ -287,7 +297,12 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
         line += ShownFileName(LookAt(output.name).nameOnDisk);
         if (output.upToDate && !allUpToDate) line += " (up to date)";
       }
-      console.WriteLine(line + (allUpToDate ? ": up to date" : ": Done!"));
+      line += allUpToDate ? ": up to date" : ": Done!";
+      for (std::size_t n = 0; n < outcome.notes.size(); ++n) {
+        line += (n == 0 ? " (" : "; ") + outcome.notes[n];
+      }
+      if (!outcome.notes.empty()) line += ")";
+      console.WriteLine(line);
     } else {
       if (status == 0) status = outcome.number;
       std::string line = shown + ": ";

@@ -226,6 +226,29 @@ TEST(Batch, NamesAUserMightGive) {
   EXPECT_FALSE(AsksForBatch({"a.amd", "--batch"}));
 }
 
+TEST(Batch, ADoneLineSaysWhatTheUserNeedsToKnow) {
+  // 25 patterns (two orders name patterns past the 20th), notes on instrument 3, whose record
+  // holds its level, and instrument 2 named with no record of sound; a table of two numbers.
+  modules::AmdModuleBuilder amd(25);
+  amd.SetSongLength(3);
+  amd.SetOrder(0, 0);
+  amd.SetOrder(1, 22);
+  amd.SetOrder(2, 24);
+  amd.SetInstrument(3, "Flute", {0x01, 0x10, 0xF0, 0x00, 0, 0x01, 0x00, 0xF0, 0x00, 0, 0});
+  amd.SetCell(0, 0, 0, {1, 4, 3, 0, 0});
+  amd.SetCell(0, 1, 1, {1, 4, 2, 0, 0});  // instrument 2: zero registers, silent
+  TempDir dir;
+  WriteBytes(dir / "big.amd", amd.bytes());
+  WriteBytes(dir / "big.tab", "0, 73\r\n");
+  const BatchRun run = RunIn(dir.path(), adconva::kProfile, {"big.amd"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.text, std::string(kTitle) +
+                          "big.amd -> big.prq: Done! (5 patterns past the 20th not converted, "
+                          "2 orders naming them; entry 2 is silent on the chip, 1 note; the table "
+                          "has 2 numbers, the notes use entry 3)\r\n"
+                          "1 of 1 song converted\r\n\r\n");
+}
+
 TEST(Batch, OneTableForEverySong) {
   TempDir dir;
   WriteBytes(dir / "a.hsc", SmallHsc());

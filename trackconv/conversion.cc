@@ -14,12 +14,13 @@ void WriteTitle(const ProgramProfile& profile, Console& console) {
   console.WriteLine();
 }
 
-void LoadTable(InstrumentMap& map, std::string_view tableName, RunInputs& inputs) {
+std::size_t LoadTable(InstrumentMap& map, std::string_view tableName, RunInputs& inputs) {
   EnterStep(RunStep::kTable);
   InputFile table = OpenInputFile(tableName);
-  LoadInstrumentMap(map, table);
+  const std::size_t numbers = LoadInstrumentMap(map, table);
   table.Close();
   inputs.Add(table.identity());
+  return numbers;
 }
 
 void ImportModule(FormatImporter& importer, Workspace& workspace, std::string_view sourceName,

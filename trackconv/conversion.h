@@ -19,8 +19,9 @@ namespace trackconv {
 /// Converter", an empty line.
 void WriteTitle(const ProgramProfile& profile, Console& console);
 
-/// Loads the named TAB file into the map, noting the file among the run's inputs.
-void LoadTable(InstrumentMap& map, std::string_view tableName, RunInputs& inputs);
+/// Loads the named TAB file into the map, noting the file among the run's inputs; gives how
+/// many numbers it holds.
+std::size_t LoadTable(InstrumentMap& map, std::string_view tableName, RunInputs& inputs);
 
 /// Opens the named module, has the importer read it into the workspace's song (with the map
 /// loaded) and closes it, noting the file among the run's inputs.

@@ -147,9 +147,10 @@ TEST(Screens, TheInstrumentListingNamesTheModuleThenEachInstrument) {
   testing_support::TempDir dir;
   testing_support::WriteBytes(dir / "T.TAB", "0, 73, 5, 300\r\n");
   testing_support::WriteBytes(dir / "SONG.AMD", "the module's bytes");
+  // Both instruments' registers make no sound: the module's line says so.
   const std::string module =
-      "SONG.AMD: AMD module, packed, 2 patterns converted, 3 orders in "
-      "the song\r\n";
+      "SONG.AMD: AMD module, packed, 2 patterns converted, 3 orders in the song; entry 1 is "
+      "silent on the chip, 12 notes; entry 3 is silent on the chip, 4 notes\r\n";
   // The columns: entry, notes, channels, keys, sound, same as, name, (patch), suggestion.
   const struct {
     std::string tail;

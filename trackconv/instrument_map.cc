@@ -9,8 +9,8 @@ std::uint8_t PatchNumberFor(std::int16_t entry, SourcePlace where) {
   return static_cast<std::uint8_t>(entry);
 }
 
-void LoadInstrumentMap(InstrumentMap& map, ByteSource& table) {
-  ReadTableNumbers(table, map.entries);
+std::size_t LoadInstrumentMap(InstrumentMap& map, ByteSource& table) {
+  return ReadTableNumbers(table, map.entries);
 }
 
 }  // namespace trackconv

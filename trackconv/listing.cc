@@ -186,8 +186,11 @@ std::string DescribeModule(const ModuleFacts& module) {
 }
 
 void WriteInstrumentSurvey(std::string_view moduleName, const InstrumentSurvey& survey,
-                           const InstrumentMap* table, Console& console) {
-  console.WriteLine(ShownFileName(moduleName) + ": " + DescribeModule(survey.module));
+                           const InstrumentMap* table, Console& console,
+                           const std::vector<std::string>& notes) {
+  std::string line = ShownFileName(moduleName) + ": " + DescribeModule(survey.module);
+  for (const std::string& note : notes) line += "; " + note;
+  console.WriteLine(line);
   console.WriteLine(Heading(survey, table));
   for (std::size_t entry = 0; entry < kInstrumentEntries; ++entry) {
     if (Listed(survey, entry)) console.WriteLine(InstrumentLine(survey, entry, table));
@@ -224,6 +227,36 @@ int StartingNumber(const InstrumentSurvey& survey, std::size_t entry) {
 
 }  // namespace
 
+std::vector<std::string> NotesForTheUser(const InstrumentSurvey& survey,
+                                         std::optional<std::size_t> tableNumbers,
+                                         bool withPatterns) {
+  std::vector<std::string> notes;
+  const ModuleFacts& module = survey.module;
+  if (withPatterns && module.morePatterns) {
+    notes.push_back("patterns past the 20th not converted");
+  } else if (withPatterns && module.patternsHeld > kGridPatterns) {
+    notes.push_back(Counted(module.patternsHeld - kGridPatterns, "pattern") +
+                    " past the 20th not converted, " + Counted(module.ordersPastGrid, "order") +
+                    " naming them");
+  }
+  std::optional<std::size_t> highest;
+  for (std::size_t entry = 0; entry < kInstrumentEntries; ++entry) {
+    if (survey.notes[entry] == 0) continue;
+    highest = entry;
+    const bool noRecord = survey.records[entry].empty();
+    if (noRecord || DescribeFmSound(survey.sounds[entry]).starts_with("silent")) {
+      notes.push_back("entry " + std::to_string(entry) +
+                      (noRecord ? " has no instrument record, " : " is silent on the chip, ") +
+                      Counted(static_cast<std::size_t>(survey.notes[entry]), "note"));
+    }
+  }
+  if (tableNumbers && highest && *highest >= *tableNumbers) {
+    notes.push_back("the table has " + Counted(*tableNumbers, "number") + ", the notes use entry " +
+                    std::to_string(*highest));
+  }
+  return notes;
+}
+
 std::string StartingTable(const InstrumentSurvey& survey) {
   std::size_t highest = 0;
   for (std::size_t entry = 0; entry < kInstrumentEntries; ++entry) {
@@ -253,13 +286,15 @@ void ListInstruments(FormatImporter& importer, const InstrumentsNames& names, In
                      Console& console) {
   if (names.module.empty()) RaiseFatalError(kBadFileNameOrNumber);
   const InstrumentMap* table = nullptr;
+  std::optional<std::size_t> numbers;
   if (!names.table.empty()) {
     RunInputs inputs;
-    LoadTable(map, names.table, inputs);
+    numbers = LoadTable(map, names.table, inputs);
     table = &map;
   }
   const InstrumentSurvey survey = SurveyModule(importer, names.module);
-  WriteInstrumentSurvey(names.module, survey, table, console);
+  WriteInstrumentSurvey(names.module, survey, table, console,
+                        NotesForTheUser(survey, numbers, false));
   // The run ends as the conversion would: an entry a cell takes that holds no patch byte.
   if (table == nullptr) return;
   for (std::size_t entry = 0; entry < kInstrumentEntries; ++entry) {

@@ -2,8 +2,10 @@
 // The --instruments listing: which instruments a module's converted patterns play, how many
 // notes each, and the patch a table gives them, as the screen shows them. Nothing is written.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "trackconv/command_tail.h"
 #include "trackconv/console.h"
@@ -18,13 +20,22 @@ namespace trackconv {
 /// orders name them.
 std::string DescribeModule(const ModuleFacts& module);
 
+/// What a user needs to know of a song a conversion takes as it is: patterns past the 20th and
+/// the orders that name them (where `withPatterns`; the listing's module line says it
+/// already), a table with fewer numbers than the highest entry the notes use, notes of an
+/// instrument that is silent or has no record. Each a short clause, none where all is well.
+std::vector<std::string> NotesForTheUser(const InstrumentSurvey& survey,
+                                         std::optional<std::size_t> tableNumbers,
+                                         bool withPatterns);
+
 /// The module's line, a heading, then a line for each instrument that plays notes, in entry
 /// order: its entry and note count, the channels its notes play on (1-9), its lowest and
 /// highest key, its sound, "same as N" where an entry listed before has the same record, its
 /// name where the format has names, (given a table) the entry's patch and its General MIDI
-/// name, and the program its name suggests, if any.
+/// name, and the program its name suggests, if any. The `notes` follow the module's line.
 void WriteInstrumentSurvey(std::string_view moduleName, const InstrumentSurvey& survey,
-                           const InstrumentMap* table, Console& console);
+                           const InstrumentMap* table, Console& console,
+                           const std::vector<std::string>& notes = {});
 
 /// A starting table for the song: a line for each entry from 0 to the highest listed, CR LF,
 /// each the number the listing can defend (the name's suggestion; for a low instrument a bass;

@@ -299,8 +299,8 @@ std::int16_t ReadGeneralField(TableStream& in) {
 
 }  // namespace
 
-void ReadTableNumbers(ByteSource& source, std::span<std::int16_t> numbers,
-                      PlainFieldShortcut shortcut) {
+std::size_t ReadTableNumbers(ByteSource& source, std::span<std::int16_t> numbers,
+                             PlainFieldShortcut shortcut) {
   TableText text(source);
   TableStream in(text);
   std::size_t index = 0;
@@ -317,6 +317,7 @@ void ReadTableNumbers(ByteSource& source, std::span<std::int16_t> numbers,
     }
   } while (!in.AtEnd());
   if (in.ControlBytesBehindTheEnd()) RaiseFatalError(kTypeMismatch);
+  return index;
 }
 
 }  // namespace trackconv

@@ -17,7 +17,8 @@ enum class PlainFieldShortcut { kTake, kSkip };
 /// Reads the table's numbers from any byte source: the k-th number fills numbers[k]; numbers
 /// past the span's end are read and checked, then dropped. The shortcut changes only the
 /// speed; it can be skipped to check exactly that.
-void ReadTableNumbers(ByteSource& source, std::span<std::int16_t> numbers,
-                      PlainFieldShortcut shortcut = PlainFieldShortcut::kTake);
+/// Gives how many numbers the table holds.
+std::size_t ReadTableNumbers(ByteSource& source, std::span<std::int16_t> numbers,
+                             PlainFieldShortcut shortcut = PlainFieldShortcut::kTake);
 
 }  // namespace trackconv
