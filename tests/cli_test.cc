@@ -252,6 +252,28 @@ TEST(Instruments, AStartingTableConvertsTheSongAndListsAsItSays) {
   }
 }
 
+TEST(Batch, FewFilesOpenAtOnceStillConvertEverySong) {
+  // 40 songs with 16 or 32 files open at most, each replacing its PRQ file: fewer songs in
+  // flight, and no descriptor left open by one save to be missed by the next.
+  TempDir dir;
+  std::vector<std::string> words = {"--batch", "--force", "--table", "t.tab"};
+  for (int i = 0; i < 40; ++i) {
+    const std::string song = "s" + std::to_string(i) + ".amd";
+    WriteBytes(dir / song, SmallAmd());
+    WriteBytes(dir / ("s" + std::to_string(i) + ".prq"), kEarlierPrq);
+    words.push_back(song);
+  }
+  WriteBytes(dir / "t.tab", kTable);
+  for (const long limit : {16L, 32L}) {
+    RunOptions options;
+    options.workingDirectory = dir.path();
+    options.descriptorLimit = limit;
+    const RunResult run = RunProgram(AdconvaPath(), words, options);
+    EXPECT_EQ(run.exitStatus, 0) << limit << run.output;
+    EXPECT_NE(run.output.find("40 of 40 songs converted"), std::string::npos) << run.output;
+  }
+}
+
 TEST(Conversion, AnInputIsNeverTheOutput) {
   // The module or the table by any name: another case, a symbolic link, a hard link.
   const std::vector<std::string> outputs = {"SONG.AMD", "song.amd", "LINK.PRQ",   "HARD.PRQ",

@@ -61,6 +61,7 @@ struct RunOptions {
   bool closedPipeAsOutput = false;        ///< standard output a pipe whose reader has gone
   std::optional<unsigned> asUser;         ///< POSIX only, like the limits and the umask
   std::optional<long> fileSizeLimit;      ///< bytes a file may grow to
+  std::optional<long> descriptorLimit;    ///< files the program may have open at once
   std::optional<long> addressSpaceLimit;  ///< bytes of address space the program may have
   std::optional<unsigned> umask;
 };

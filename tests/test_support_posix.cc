@@ -145,6 +145,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     if (!options.closedPipeAsOutput) close(out[0]);
     close(err[0]);
     if (options.addressSpaceLimit) SetLimit(RLIMIT_AS, *options.addressSpaceLimit);
+    if (options.descriptorLimit) SetLimit(RLIMIT_NOFILE, *options.descriptorLimit);
     if (options.umask) umask(static_cast<mode_t>(*options.umask));
     if (options.fileSizeLimit) SetLimit(RLIMIT_FSIZE, *options.fileSizeLimit);
     if (options.asUser) BecomeUser(*options.asUser);

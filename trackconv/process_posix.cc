@@ -1,3 +1,5 @@
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <csignal>
 
@@ -23,8 +25,20 @@ std::vector<std::string> ProcessArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }
 
-// Enough flushes in flight to keep a disk's queue busy; the songs are small.
-unsigned BatchWorkers() { return kMostBatchWorkers; }
+// Enough flushes in flight to keep a disk's queue busy; the songs are small. Each song in
+// flight holds a few files open at once (its directory twice, a link examined, the new file
+// and the earlier one, a table or module while read): with a low limit on open files, fewer
+// songs are in flight, and every one still converts.
+unsigned BatchWorkers() {
+  constexpr rlim_t kFilesOfTheProcess = 8;  // the standard three, the console, room to spare
+  constexpr rlim_t kFilesOfASong = 8;
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
+    return kMostBatchWorkers;
+  }
+  const rlim_t room = files.rlim_cur > kFilesOfTheProcess ? files.rlim_cur - kFilesOfTheProcess : 0;
+  return static_cast<unsigned>(std::clamp<rlim_t>(room / kFilesOfASong, 1, kMostBatchWorkers));
+}
 
 std::string ManualReference(std::string_view lowerCaseName) {
   return "man " + std::string(lowerCaseName);
