@@ -12,7 +12,10 @@ zip=$(ls "$work"/*.zip)
 [ "$(basename "$zip")" = adconv-1.0.0-windows-x86_64.zip ] || { echo "the ZIP is $zip"; exit 1; }
 mkdir "$work/unpacked"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")
-cd "$work/unpacked"
+# One folder, named as the ZIP, holds everything.
+[ "$(ls -A "$work/unpacked")" = adconv-1.0.0-windows-x86_64 ] ||
+  { echo "the ZIP does not unpack into one folder:"; ls -A "$work/unpacked"; exit 1; }
+cd "$work/unpacked/adconv-1.0.0-windows-x86_64"
 for file in adconva.exe adconvh.exe README.md LICENSE doc/adconva.txt doc/adconvh.txt doc/adconv.txt \
             examples/demo.amd examples/demo-packed.amd examples/demo.hsc examples/demo.tab; do
   [ -f "$file" ] || { echo "the ZIP lacks $file"; ls -R; exit 1; }
