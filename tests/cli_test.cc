@@ -210,16 +210,18 @@ TEST(Instruments, AStartingTableConvertsTheSongAndListsAsItSays) {
   // each on its own channel, from rows 0, 1 and 2; zero registers: silent FM.
   modules::AmdModuleBuilder amd(1);
   const std::array<std::uint8_t, 11> zero{};
-  amd.SetInstrument(1, "Flute", zero);
+  amd.SetInstrument(1, "Flute~1", zero);  // '~' is printable, and stays
   amd.SetInstrument(2, "Bassdrum", zero);
   amd.SetCell(0, 0, 0, {1, 4, 1, 0, 0});
   amd.SetCell(0, 1, 1, {1, 4, 2, 0, 0});
   amd.SetCell(0, 2, 2, {12, 2, 3, 0, 0});  // the highest key a bass plays
+  amd.SetCell(0, 3, 3, {1, 3, 4, 0, 0});   // key 37: no bass
   const std::string table =
       "0'before-any-instrument-ch2-9\r\n"  // channels 2-9 before their first instrument
-      "73'Flute-silent-FM-ch1\r\n"
+      "73'Flute~1-silent-FM-ch1\r\n"
       "164'Bassdrum-silent-FM-ch2\r\n"  // a bass drum: percussion key 36
-      "33'silent-FM-ch3\r\n";           // only low keys: a bass
+      "33'silent-FM-ch3\r\n"            // only low keys: a bass
+      "0'silent-FM-ch4\r\n";
   TempDir dir;
   WriteBytes(dir / "My Song.amd", amd.bytes());
   RunOptions options;
