@@ -136,6 +136,13 @@ const trackconv::SystemCalls kFaultyCalls{
     .opendir = [](const char* path) -> DIR* {
       return Strike("opendir") ? nullptr : HostSystemCalls().opendir(path);
     },
+    .fdopendir = [](int fd) -> DIR* {
+      if (Strike("fdopendir")) {
+        close(fd);  // as the listing would have
+        return nullptr;
+      }
+      return HostSystemCalls().fdopendir(fd);
+    },
     .readdir = [](DIR* directory) -> dirent* {
       return Strike("readdir") ? nullptr : HostSystemCalls().readdir(directory);
     },
@@ -153,6 +160,10 @@ const trackconv::SystemCalls kFaultyCalls{
     .queryRecordLock =
         [](int fd, struct flock* lock) {
           return Strike("queryRecordLock") ? -1 : HostSystemCalls().queryRecordLock(fd, lock);
+        },
+    .setRecordLock =
+        [](int fd, const struct flock* lock) {
+          return Strike("setRecordLock") ? -1 : HostSystemCalls().setRecordLock(fd, lock);
         },
     .fgetxattr = [](int fd, const char* name, void* value, size_t size) -> ssize_t {
       return Strike("fgetxattr") ? -1 : HostSystemCalls().fgetxattr(fd, name, value, size);
@@ -539,6 +550,58 @@ TEST(SaveFallbacks, AnotherProgramsReadLockIsSeen) {
   close(holder);
   EXPECT_EQ(run.status, trackconv::kPermissionDenied) << run.text;
   EXPECT_EQ(ReadBytes(dir / "out.prq"), kEarlierPrq);
+}
+
+// Files the seam shows as last changed an hour ago.
+bool agedFiles = false;
+
+TEST(KilledRunsTemporaries, ALaterRunRemovesThoseWhoseRunIsGone) {
+  // Left by runs killed outright: one whose run is gone (no lock on it), one whose run lives
+  // (this test holds its lock, as a run holds its own), one of another name; and one as young
+  // as an exchange's instant, which is never taken, whatever its lock.
+  TempDir dir;
+  WriteBytes(dir / "song.amd", modules::AmdModuleBuilder(1).bytes());
+  WriteBytes(dir / "gm.tab", "0, 73\r\n");
+  WriteBytes(dir / "out.prq", kEarlierPrq);
+  for (const char* name : {".adconv-0123456789ab.tmp", ".adconv-ba9876543210.tmp",
+                           ".adconv-notours.tmp", ".adconv-aaaaaaaaaaaa.tmp"}) {
+    WriteBytes(dir / name, kEarlierPrq);
+  }
+  const int holder = open((dir / ".adconv-ba9876543210.tmp").c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  struct flock mark {};
+  mark.l_type = F_WRLCK;
+  mark.l_whence = SEEK_SET;
+  mark.l_start = off_t{1} << 62;
+  mark.l_len = 1;
+  ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &mark), 0);
+  const auto convert = [&](bool aged) {
+    agedFiles = aged;
+    trackconv::SystemCalls calls = HostSystemCalls();
+    calls.fstat = [](int fd, struct stat* status) {
+      const int result = HostSystemCalls().fstat(fd, status);
+      if (result == 0 && agedFiles) status->st_ctim.tv_sec -= 3600;
+      return result;
+    };
+    ActiveSystemCalls() = calls;
+    const FaultRunOutcome run = RunInside(dir.path(), adconva::kProfile, "song.amd out.prq gm.tab");
+    ActiveSystemCalls() = HostSystemCalls();
+    agedFiles = false;
+    return run;
+  };
+  // Young: nothing is taken.
+  EXPECT_EQ(convert(false).status, 0);
+  EXPECT_EQ(ListDirectory(dir.path()),
+            (std::vector<std::string>{".adconv-0123456789ab.tmp", ".adconv-aaaaaaaaaaaa.tmp",
+                                      ".adconv-ba9876543210.tmp", ".adconv-notours.tmp", "gm.tab",
+                                      "out.prq", "song.amd"}));
+  // An hour old: those whose run is gone are removed; the one in use and the stranger stay.
+  EXPECT_EQ(convert(true).status, 0);
+  EXPECT_EQ(ListDirectory(dir.path()),
+            (std::vector<std::string>{".adconv-ba9876543210.tmp", ".adconv-notours.tmp", "gm.tab",
+                                      "out.prq", "song.amd"}));
+  close(holder);
+  EXPECT_EQ(ReadBytes(dir / "out.prq").size(), 61785u);
 }
 
 // Called at every flush of the save.

@@ -260,6 +260,7 @@ void WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> ima
     if (earlier->kind == host_files::FileKind::kDevice) return WriteInPlace(*earlier, image, where);
   }
 
+  Check(host_files::RemoveAbandonedTemporaries(place), FileStep::kOpen, where);
   TemporaryOutput temporary(place, exists, where);
   WriteAll(temporary.file(), image, where);
   for (int attempt = 0;; ++attempt) {

@@ -74,9 +74,15 @@ struct TemporaryFile {
   bool unnamed = false;
 };
 
+/// Removes the temporary files that runs killed outright left beside the output: those whose
+/// run is gone (no run holds their lock) and that nothing has changed for a while (so that a
+/// file an exchange has just put under such a name, for the instant before it is taken back or
+/// removed, is never one).
+int RemoveAbandonedTemporaries(const OutputPlace& place);
 /// Creates the temporary file beside the output, named `temporary.leaf` only if no such entry
 /// exists (`taken` tells it did), and has it removed should a signal or the console end the
-/// run. A file that replaces another is private until it takes the earlier one's rights.
+/// run. A file that replaces another is private until it takes the earlier one's rights. It
+/// is locked from the start, and while it is open: the lock tells other runs it is in use.
 int CreateTemporary(const OutputPlace& place, bool replacing, TemporaryFile& temporary,
                     bool& taken);
 /// Fills `bytes` from the system's random source.

@@ -25,6 +25,9 @@ namespace {
 
 constexpr int kMostLinksFollowed = 40;  // as the kernel allows in one path
 constexpr int kLockProbeAttempts = 50;
+// A temporary file in use is marked by a lock on one byte far past any content; the lock probe
+// of an output looks at the bytes before it, so a run's mark is never another program's lock.
+constexpr off_t kInUseMark = off_t{1} << 62;
 constexpr long kLockProbePauseNanoseconds = 2'000'000;
 constexpr std::string_view kAccessAclName = "system.posix_acl_access";
 constexpr std::string_view kUserAttributePrefix = "user.";
@@ -412,7 +415,7 @@ int TestForLocks(NativeFile file, bool& locked) {
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
   probe.l_start = 0;
-  probe.l_len = 0;
+  probe.l_len = kInUseMark;
   if (sys.queryRecordLock(Fd(file), &probe) != 0) return errno;
   locked = probe.l_type != F_UNLCK;
   return 0;
@@ -424,6 +427,101 @@ int PrepareInPlaceWrite(NativeFile file) {
   if (flags < 0) return errno;
   return ErrorOf(sys.setStatusFlags(Fd(file), flags & ~O_NONBLOCK));
 }
+
+namespace {
+
+// A temporary file's name as drawn: ".adconv-", twelve lower-case hexadecimal digits, ".tmp".
+bool IsTemporaryName(std::string_view name) {
+  constexpr std::string_view kStart = ".adconv-";
+  constexpr std::string_view kEnd = ".tmp";
+  constexpr std::size_t kDigits = 12;
+  return name.size() == kStart.size() + kDigits + kEnd.size() && name.starts_with(kStart) &&
+         name.ends_with(kEnd) &&
+         name.substr(kStart.size(), kDigits).find_first_not_of("0123456789abcdef") ==
+             std::string_view::npos;
+}
+
+// Nothing changed a file left by a killed run for this long; a file swapped out of a name by
+// an exchange has just changed.
+constexpr time_t kAbandonedAfterSeconds = 10;
+
+// Removes the one temporary file where its lock is free and it is old enough.
+int RemoveIfAbandoned(int directory, const char* name) {
+  SystemCalls& sys = ActiveSystemCalls();
+  OpenFile file(sys.openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
+  if (file.get() < 0) return errno == ENOENT || errno == ELOOP || errno == EACCES ? 0 : errno;
+  struct stat status {};
+  if (sys.fstat(Fd(file.get()), &status) != 0) return errno;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (!S_ISREG(status.st_mode) || now.tv_sec - status.st_ctim.tv_sec < kAbandonedAfterSeconds) {
+    return 0;
+  }
+  struct flock mark {};
+  mark.l_type = F_WRLCK;
+  mark.l_whence = SEEK_SET;
+  mark.l_start = kInUseMark;
+  mark.l_len = 1;
+  if (sys.queryRecordLock(Fd(file.get()), &mark) != 0) return errno;
+  if (mark.l_type != F_UNLCK) return 0;  // its run lives
+  // Still the file looked at, under that name.
+  struct stat named {};
+  if (sys.fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? 0 : errno;
+  }
+  if (named.st_dev != status.st_dev || named.st_ino != status.st_ino) return 0;
+  // Another user's in a shared directory may not be removed: it stays theirs.
+  if (sys.unlinkat(directory, name, 0) != 0 && errno != ENOENT && errno != EPERM &&
+      errno != EACCES) {
+    return errno;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RemoveAbandonedTemporaries(const OutputPlace& place) {
+  SystemCalls& sys = ActiveSystemCalls();
+  const int directory = Fd(place.directory.get());
+  // A directory that may be searched but not listed has nothing to clean that can be found.
+  const int listingFd = sys.openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (listingFd < 0) return errno == EACCES ? 0 : errno;
+  DIR* listing = sys.fdopendir(listingFd);
+  if (listing == nullptr) return errno;
+  std::vector<std::string> found;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = sys.readdir(listing);
+    if (entry == nullptr) break;
+    if (IsTemporaryName(entry->d_name)) found.emplace_back(entry->d_name);
+  }
+  const int listingError = errno;
+  sys.closedir(listing);
+  if (listingError != 0) return listingError;
+  for (const std::string& name : found) {
+    if (const int code = RemoveIfAbandoned(directory, name.c_str()); code != 0) return code;
+  }
+  return 0;
+}
+
+namespace {
+
+// Takes the temporary file's lock, or where that fails takes the file away again: a run that
+// reports the failure leaves nothing behind.
+int LockTemporary(const OutputPlace& place, TemporaryFile& temporary) {
+  struct flock mark {};
+  mark.l_type = F_WRLCK;
+  mark.l_whence = SEEK_SET;
+  mark.l_start = kInUseMark;
+  mark.l_len = 1;
+  if (ActiveSystemCalls().setRecordLock(Fd(temporary.file), &mark) == 0) return 0;
+  const int code = errno;
+  RemoveTemporary(place, temporary);
+  temporary = TemporaryFile{};
+  return code;
+}
+
+}  // namespace
 
 int CreateTemporary(const OutputPlace& place, bool replacing, TemporaryFile& temporary,
                     bool& taken) {
@@ -437,7 +535,8 @@ int CreateTemporary(const OutputPlace& place, bool replacing, TemporaryFile& tem
   if (fd >= 0) {
     temporary.file = fd;
     temporary.unnamed = true;
-    return 0;
+    // Locked before it has a name, for as long as this run holds it open.
+    return LockTemporary(place, temporary);
   }
   // A file system without unnamed files says so in one of these ways.
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
@@ -450,7 +549,7 @@ int CreateTemporary(const OutputPlace& place, bool replacing, TemporaryFile& tem
   ArmTemporaryFileRemoval(directory, temporary.leaf.c_str());
   temporary.file = fd;
   temporary.unnamed = false;
-  return 0;
+  return LockTemporary(place, temporary);
 }
 
 int RandomBytes(std::span<std::uint8_t> bytes) {

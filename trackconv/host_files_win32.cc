@@ -189,6 +189,10 @@ int TestForLocks(NativeFile file, bool& locked) {
 
 int PrepareInPlaceWrite(NativeFile) { return 0; }
 
+// The console's handler removes a temporary file on Ctrl+C and closing the console; one left by
+// a run ended outright stays (the manual says so).
+int RemoveAbandonedTemporaries(const OutputPlace&) { return 0; }
+
 int CreateTemporary(const OutputPlace& place, bool /*replacing*/, TemporaryFile& temporary,
                     bool& taken) {
   const std::wstring path = TemporaryPath(place, temporary.leaf);

@@ -16,6 +16,7 @@ int OpenFileAt(int directory, const char* name, int flags, mode_t mode) {
   return ::openat(directory, name, flags, mode);
 }
 int QueryRecordLock(int fd, struct flock* lock) { return ::fcntl(fd, F_OFD_GETLK, lock); }
+int SetRecordLock(int fd, const struct flock* lock) { return ::fcntl(fd, F_OFD_SETLK, lock); }
 int GetStatusFlags(int fd) { return ::fcntl(fd, F_GETFL); }
 int SetStatusFlags(int fd, int flags) { return ::fcntl(fd, F_SETFL, flags); }
 
@@ -38,12 +39,14 @@ const SystemCalls kHostCalls{
     .linkat = ::linkat,
     .unlinkat = ::unlinkat,
     .opendir = ::opendir,
+    .fdopendir = ::fdopendir,
     .readdir = ::readdir,
     .closedir = ::closedir,
     .fsync = ::fsync,
     .syncfs = ::syncfs,
     .flock = ::flock,
     .queryRecordLock = QueryRecordLock,
+    .setRecordLock = SetRecordLock,
     .fgetxattr = ::fgetxattr,
     .fsetxattr = ::fsetxattr,
     .flistxattr = ::flistxattr,

@@ -33,6 +33,8 @@ struct SystemCalls {
   int (*linkat)(int fromDirectory, const char* from, int toDirectory, const char* to, int flags);
   int (*unlinkat)(int directory, const char* name, int flags);
   DIR* (*opendir)(const char* path);
+  /// Lists a directory open as `fd`, which the listing then owns.
+  DIR* (*fdopendir)(int fd);
   struct dirent* (*readdir)(DIR* directory);
   int (*closedir)(DIR* directory);
   int (*fsync)(int fd);
@@ -40,6 +42,8 @@ struct SystemCalls {
   int (*flock)(int fd, int operation);
   /// fcntl(F_OFD_GETLK): the first lock that would conflict with `lock`, or F_UNLCK.
   int (*queryRecordLock)(int fd, struct flock* lock);
+  /// fcntl(F_OFD_SETLK): takes the lock without waiting.
+  int (*setRecordLock)(int fd, const struct flock* lock);
   ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
   int (*fsetxattr)(int fd, const char* name, const void* value, size_t size, int flags);
   ssize_t (*flistxattr)(int fd, char* names, size_t size);
