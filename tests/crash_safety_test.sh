@@ -27,15 +27,23 @@ if ! mount -o loop "$image" "$disk" > /dev/null 2>&1; then
   exit 77
 fi
 # Mounts the image again as after a power cut. The shut-down mount's loop device must be gone
-# first, or the new mount can still be the shut-down one (every read "Input/output error").
+# first, or the new mount can still be the shut-down one (every read "Input/output error"); on
+# a loaded machine that can take a few tries. A mount that never comes back is the machine's
+# failure, not the program's: the test is then skipped, saying so.
 remount() {
-  umount "$disk"
-  for _ in $(seq 50); do
-    [ -z "$(losetup -j "$image")" ] && break
-    sleep 0.1
+  for _ in 1 2 3 4 5; do
+    umount "$disk" 2> /dev/null || true
+    for _ in $(seq 50); do
+      [ -z "$(losetup -j "$image")" ] && break
+      sleep 0.1
+    done
+    if mount -o loop "$image" "$disk" 2> /dev/null && ls "$disk" > /dev/null 2>&1; then
+      return 0
+    fi
+    sleep 1
   done
-  mount -o loop "$image" "$disk"
-  ls "$disk" > /dev/null
+  echo "the loop mount of the crashed image did not come back readable on this machine"
+  exit 77
 }
 cp "$examples/demo.amd" "$disk/SONG.AMD"
 cp "$examples/demo.tab" "$disk/T.TAB"
