@@ -325,6 +325,7 @@ TEST(Batch, WhatEndsItBeforeAnySong) {
       {{"--table", "big.tab", "a.amd"}, 6, "Overflow", "3B82"},
       {{"--table"}, 52, "Bad file name or number", "3B81"},
       {{}, 5, "Illegal function call", "3B81"},
+      {{"--midi", "--force"}, 5, "Illegal function call", "3B81"},  // options, and no song
   };
   for (const auto& c : cases) {
     const BatchRun run = RunIn(dir.path(), adconva::kProfile, c.words);
