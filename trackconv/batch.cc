@@ -31,10 +31,12 @@ std::size_t ExtensionStart(std::string_view song) {
   return dot == std::string_view::npos || dot < lastPart ? song.size() : dot;
 }
 
-// One output of a song: its name and, once the song is done, whether it was left as it was.
+// One output of a song: its name and, once the song is done, whether it was left as it was
+// and its name as it stands on disk.
 struct Output {
   std::string name;
   bool upToDate = false;
+  std::string nameOnDisk;
 };
 
 // The same song, converted by one worker; the screen waits for it in the order given.
@@ -57,8 +59,9 @@ struct BatchOptions {
 
 // Whether the output was written after both the song and its table: then it stands as the
 // song would make it, or as a person edited it since, and is kept.
-bool UpToDate(const std::string& output, const FileFacts& song, const FileFacts& table) {
-  const FileFacts facts = LookAt(output);
+bool UpToDate(Output& output, const FileFacts& song, const FileFacts& table) {
+  const FileFacts facts = LookAt(output.name);
+  output.nameOnDisk = facts.nameOnDisk;
   return facts.exists && song.exists && table.exists && facts.modified > song.modified &&
          facts.modified > table.modified;
 }
@@ -67,8 +70,8 @@ bool UpToDate(const std::string& output, const FileFacts& song, const FileFacts&
 Outcome ConvertSong(FormatImporter& importer, Workspace& workspace, const std::string& song,
                     const BatchOptions& options) {
   Outcome outcome;
-  outcome.outputs.push_back({PrqNameFor(song)});
-  if (options.midi) outcome.outputs.push_back({MidiNameFor(song)});
+  outcome.outputs.push_back({PrqNameFor(song), false, {}});
+  if (options.midi) outcome.outputs.push_back({MidiNameFor(song), false, {}});
   const std::string table =
       options.sharedTable != nullptr ? options.sharedTableName : TableNameFor(song);
   const std::string* failed = &table;
@@ -79,7 +82,7 @@ Outcome ConvertSong(FormatImporter& importer, Workspace& workspace, const std::s
         const FileFacts songFacts = LookAt(song);
         const FileFacts tableFacts = LookAt(table);
         for (Output& output : outcome.outputs) {
-          output.upToDate = UpToDate(output.name, songFacts, tableFacts);
+          output.upToDate = UpToDate(output, songFacts, tableFacts);
           all = all && output.upToDate;
         }
       } catch (const FatalError&) {
@@ -101,11 +104,12 @@ Outcome ConvertSong(FormatImporter& importer, Workspace& workspace, const std::s
     }
     failed = &song;
     ImportModule(importer, workspace, song, inputs);
-    for (const Output& output : outcome.outputs) {
+    for (Output& output : outcome.outputs) {
       if (output.upToDate) continue;
       failed = &output.name;
-      SaveSong(workspace, &output == &outcome.outputs.front() ? PrqFileOf : MidiPreviewOf,
-               output.name, inputs);
+      output.nameOnDisk =
+          SaveSong(workspace, &output == &outcome.outputs.front() ? PrqFileOf : MidiPreviewOf,
+                   output.name, inputs);
     }
     // The song as the listing reads it, for what the user needs to know of it.
     failed = &song;
@@ -294,7 +298,7 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
       for (std::size_t o = 0; o < outcome.outputs.size(); ++o) {
         const Output& output = outcome.outputs[o];
         if (o != 0) line += ", ";
-        line += ShownFileName(LookAt(output.name).nameOnDisk);
+        line += ShownFileName(output.nameOnDisk);
         if (output.upToDate && !allUpToDate) line += " (up to date)";
       }
       line += allUpToDate ? ": up to date" : ": Done!";

@@ -32,11 +32,15 @@ void ImportModule(FormatImporter& importer, Workspace& workspace, std::string_vi
   module.Close();
 }
 
-void SaveSong(const Workspace& workspace, SongWriter writer, std::string_view outputName,
-              const RunInputs& inputs) {
+std::string SaveImage(const FileImage& image, std::string_view outputName,
+                      const RunInputs& inputs) {
   EnterStep(RunStep::kOutput);
-  const FileImage image = writer(workspace);
-  WriteFileSafely(outputName, image.bytes, inputs, ReplaceableFiles{image.mark});
+  return WriteFileSafely(outputName, image.bytes, inputs, ReplaceableFiles{image.mark});
+}
+
+std::string SaveSong(const Workspace& workspace, SongWriter writer, std::string_view outputName,
+                     const RunInputs& inputs) {
+  return SaveImage(writer(workspace), outputName, inputs);
 }
 
 void SaveNewFile(std::span<const std::uint8_t> bytes, std::string_view outputName,

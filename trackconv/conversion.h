@@ -31,10 +31,13 @@ void ImportModule(FormatImporter& importer, Workspace& workspace, std::string_vi
 /// What a writer makes of a converted song: a file's bytes and the mark of its kind.
 using SongWriter = FileImage (*)(const Workspace& song);
 
-/// Writes what `writer` makes of the workspace's song to the named file, which must be none of
-/// the inputs.
-void SaveSong(const Workspace& workspace, SongWriter writer, std::string_view outputName,
-              const RunInputs& inputs);
+/// Writes the image to the named file, which must be none of the inputs, as the report's
+/// output step; gives the name as it stands on disk.
+std::string SaveImage(const FileImage& image, std::string_view outputName, const RunInputs& inputs);
+
+/// Writes what `writer` makes of the workspace's song (SaveImage).
+std::string SaveSong(const Workspace& workspace, SongWriter writer, std::string_view outputName,
+                     const RunInputs& inputs);
 
 /// Writes the bytes as a new file of that name, which no existing file may hold ("File already
 /// exists"), and which must be none of the inputs.

@@ -143,6 +143,29 @@ InputFile OpenInputFile(std::string_view dosName, SourcePlace where) {
   return InputFile(std::move(file), identity);
 }
 
+namespace {
+
+// A checked name looked up as a file to read is; none where a directory of it is not there.
+// The system's own failures are the run's.
+std::optional<HostPath> FindForReading(std::string_view dosName, const SourcePlace& where) {
+  try {
+    return ResolveDosName(dosName, NameUse::kReading, where);
+  } catch (const FatalError& error) {
+    if (error.number == kPathNotFound) return std::nullopt;
+    throw;
+  }
+}
+
+// The name given, its directories as given and its last part as the host path has it: the
+// letter case stored on disk.
+std::string NameAsStored(std::string_view dosName, const std::string& hostPath) {
+  const std::size_t typedLeaf = dosName.find_last_of("/\\") + 1;  // npos + 1 is 0
+  const std::size_t foundLeaf = hostPath.find_last_of("/\\") + 1;
+  return std::string(dosName.substr(0, typedLeaf)) + hostPath.substr(foundLeaf);
+}
+
+}  // namespace
+
 std::string NameAsTypedFirst(const std::string& upperCased, const std::string& typed) {
   if (typed == upperCased) return upperCased;
   // A name the checks refuse is refused in its turn, as the upper-cased one it equals.
@@ -151,40 +174,24 @@ std::string NameAsTypedFirst(const std::string& upperCased, const std::string& t
   } catch (const FatalError&) {
     return upperCased;
   }
-  HostPath found;
-  try {
-    found = ResolveDosName(typed, NameUse::kReading);
-  } catch (const FatalError& error) {
-    // A directory of it not there as typed: looked up as before. The system's own failures
-    // are the run's.
-    if (error.number == kPathNotFound) return upperCased;
-    throw;
-  }
+  const std::optional<HostPath> found = FindForReading(typed, SourcePlace::Current());
   // Found part by part as typed, no letter-case match on the way.
   std::string asTyped = typed;
   for (char& c : asTyped) c = IsDosSeparator(c) ? '/' : c;
-  return found.exists && (found.path == asTyped || "/" + found.path == asTyped) ? typed
-                                                                                : upperCased;
+  return found && found->exists && (found->path == asTyped || "/" + found->path == asTyped)
+             ? typed
+             : upperCased;
 }
 
 FileFacts LookAt(std::string_view dosName, SourcePlace where) {
   FileFacts facts;
   facts.nameOnDisk = std::string(dosName);
   CheckDosName(dosName, where);
-  HostPath target;
-  try {
-    target = ResolveDosName(dosName, NameUse::kReading, where);
-  } catch (const FatalError& error) {
-    if (error.number == kPathNotFound) return facts;
-    throw;
-  }
-  if (!target.exists || target.isDirectory) return facts;
+  const std::optional<HostPath> target = FindForReading(dosName, where);
+  if (!target || !target->exists || target->isDirectory) return facts;
   facts.exists = true;
-  // The directories as given, the file's own name as stored.
-  const std::size_t typedLeaf = facts.nameOnDisk.find_last_of("/\\") + 1;
-  const std::size_t foundLeaf = target.path.find_last_of("/\\") + 1;
-  facts.nameOnDisk = facts.nameOnDisk.substr(0, typedLeaf) + target.path.substr(foundLeaf);
-  Check(host_files::ModificationTime(target.path, facts.modified), FileStep::kOpen, where);
+  facts.nameOnDisk = NameAsStored(dosName, target->path);
+  Check(host_files::ModificationTime(target->path, facts.modified), FileStep::kOpen, where);
   return facts;
 }
 
@@ -244,9 +251,9 @@ void WriteInPlace(EarlierOutput& device, std::span<const std::uint8_t> image,
 
 }  // namespace
 
-void WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> image,
-                     const RunInputs& inputs, const ReplaceableFiles& replaceable,
-                     SourcePlace where) {
+std::string WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> image,
+                            const RunInputs& inputs, const ReplaceableFiles& replaceable,
+                            SourcePlace where) {
   CheckDosName(dosName, where);
   const HostPath target = ResolveDosName(dosName, NameUse::kWriting, where);
   if (target.isDirectory) RaiseFatalError(kPathFileAccessError, where);
@@ -257,7 +264,10 @@ void WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> ima
   std::optional<EarlierOutput> earlier;
   if (exists) {
     earlier = CheckEarlierOutput(place, inputs, replaceable, false, where);
-    if (earlier->kind == host_files::FileKind::kDevice) return WriteInPlace(*earlier, image, where);
+    if (earlier->kind == host_files::FileKind::kDevice) {
+      WriteInPlace(*earlier, image, where);
+      return NameAsStored(dosName, target.path);
+    }
   }
 
   Check(host_files::RemoveAbandonedTemporaries(place), FileStep::kOpen, where);
@@ -281,10 +291,12 @@ void WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> ima
     if (attempt == kTemporaryNameAttempts) RaiseFatalError(kFileAlreadyExists, where);
     earlier = CheckEarlierOutput(place, inputs, replaceable, true, where);
     if (earlier && earlier->kind == host_files::FileKind::kDevice) {
-      return WriteInPlace(*earlier, image, where);
+      WriteInPlace(*earlier, image, where);
+      return NameAsStored(dosName, target.path);
     }
   }
   temporary.FlushAndClose(where);
+  return NameAsStored(dosName, target.path);
 }
 
 }  // namespace trackconv

@@ -80,8 +80,10 @@ struct ReplaceableFiles {
 /// A link is followed where the system would follow it for this user. A device is written in
 /// place; a pipe or socket, a file locked by another program, one of `inputs`, or a file that
 /// is not `replaceable` is refused.
-void WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> image,
-                     const RunInputs& inputs, const ReplaceableFiles& replaceable,
-                     SourcePlace where = SourcePlace::Current());
+/// Gives the name written: its directories as given, its last part as it stands on disk (an
+/// earlier file's letter case where one was replaced).
+std::string WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> image,
+                            const RunInputs& inputs, const ReplaceableFiles& replaceable,
+                            SourcePlace where = SourcePlace::Current());
 
 }  // namespace trackconv
