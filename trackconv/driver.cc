@@ -85,6 +85,16 @@ void ShowVersion(const ProgramProfile& profile, Console& console) {
   console.WriteLine(std::string(profile.programName) + " version " + ADCONV_VERSION);
 }
 
+// The import step of a conversion's screen: the table, then the module.
+void ImportSong(const ProgramProfile& profile, std::string_view table, std::string_view song,
+                Workspace& workspace, FormatImporter& importer, RunInputs& inputs,
+                Console& console) {
+  console.Write("Importing " + std::string(profile.formatWord) + "...");
+  LoadTable(workspace.instruments, table, inputs);
+  ImportModule(importer, workspace, song, inputs);
+  console.WriteLine("Done!");
+}
+
 // The run's order, in one place: the table, then the module, then the save; each file named
 // as the report's step.
 void Convert(const ProgramProfile& profile, std::string_view tail, std::string_view typedTail,
@@ -96,11 +106,8 @@ void Convert(const ProgramProfile& profile, std::string_view tail, std::string_v
   names.source = NameAsTypedFirst(names.source, typed.source);
   names.output = NameAsTypedFirst(names.output, typed.output);
   names.table = NameAsTypedFirst(names.table, typed.table);
-  console.Write("Importing " + std::string(profile.formatWord) + "...");
   RunInputs inputs;
-  LoadTable(workspace.instruments, names.table, inputs);
-  ImportModule(importer, workspace, names.source, inputs);
-  console.WriteLine("Done!");
+  ImportSong(profile, names.table, names.source, workspace, importer, inputs, console);
   console.Write("Saving PRQ...");
   SaveSong(workspace, PrqFileOf, names.output, inputs);
   console.WriteLine("Done!");
@@ -110,25 +117,21 @@ void Convert(const ProgramProfile& profile, std::string_view tail, std::string_v
 // --midi SONG MIDFILE [TAB]: the song's preview, with the names as the shell gave them; the
 // table is the one beside the song unless one is named.
 void ConvertToMidi(const ProgramProfile& profile, const std::vector<std::string>& arguments,
-                   Console& console) {
+                   Workspace& workspace, FormatImporter& importer, Console& console) {
   if (arguments.size() < 3 || arguments.size() > 4) RaiseFatalError(kIllegalFunctionCall);
   const std::string& song = arguments[1];
   const std::string& output = arguments[2];
   const std::string table = arguments.size() == 4 ? arguments[3] : TableNameFor(song);
-  const auto workspace = std::make_unique<Workspace>();
-  const std::unique_ptr<FormatImporter> importer = profile.makeImporter();
-  console.Write("Importing " + std::string(profile.formatWord) + "...");
   RunInputs inputs;
-  LoadTable(workspace->instruments, table, inputs);
-  ImportModule(*importer, *workspace, song, inputs);
-  console.WriteLine("Done!");
-  const std::size_t skipped = PlaySong(workspace->play, workspace->grid).ordersSkipped;
-  if (skipped != 0) {
-    console.WriteLine(Counted(skipped, "order") + " past pattern " + std::to_string(kPatternCount) +
-                      " skipped");
+  ImportSong(profile, table, song, workspace, importer, inputs, console);
+  // Played once: the screen's count of skipped orders and the file come from the one timeline.
+  const SongTimeline timeline = PlaySong(workspace.play, workspace.grid);
+  if (timeline.ordersSkipped != 0) {
+    console.WriteLine(Counted(timeline.ordersSkipped, "order") + " past pattern " +
+                      std::to_string(kPatternCount) + " skipped");
   }
   console.Write("Saving MIDI...");
-  SaveSong(*workspace, MidiPreviewOf, output, inputs);
+  SaveImage(BuildMidiPreview(timeline, workspace.play.title), output, inputs);
   console.WriteLine("Done!");
   console.WriteLine();
 }
@@ -166,10 +169,11 @@ void MakeTable(const ProgramProfile& profile, const std::vector<std::string>& ar
 void RunWords(const ProgramProfile& profile, const std::vector<std::string>& arguments,
               Console& console) {
   WriteTitle(profile, console);
-  if (EqualIgnoringAsciiCase(arguments.front(), "--MIDI"))
-    return ConvertToMidi(profile, arguments, console);
   const auto workspace = std::make_unique<Workspace>();
   const std::unique_ptr<FormatImporter> importer = profile.makeImporter();
+  if (EqualIgnoringAsciiCase(arguments.front(), "--MIDI")) {
+    return ConvertToMidi(profile, arguments, *workspace, *importer, console);
+  }
   if (EqualIgnoringAsciiCase(arguments.front(), "--MAKE-TABLE")) {
     return MakeTable(profile, arguments, *importer, console);
   }
