@@ -525,7 +525,14 @@ TEST(Names, TheNameAsTypedFirst) {
   EXPECT_TRUE(ReadBytes(dir / "out.prq") == ExpectedSmallAmdPrq());
   EXPECT_EQ(ReadBytes(dir / "OUT.PRQ"), kEarlierPrq);
   ASSERT_EQ(RunProgram(AdconvaPath(), {"TUNE.AMD", "new.prq", "t.tab"}, options).exitStatus, 0);
-  EXPECT_FALSE(ReadBytes(dir / "NEW.PRQ") == ExpectedSmallAmdPrq());  // the other song
+  // The other song: all 128 orders of pattern 0 (its length is 0); C-4 (key 49) on instrument 1
+  // (patch 20) in row 0 of channel 1, which keeps that patch after; entry 0 (10) elsewhere.
+  const std::string otherPrq =
+      PrqFile(std::string(128, '\0'), 1, [](int, int row, int channel) -> Cell {
+        if (channel == 0) return row == 0 ? Cell{11, 49, 20} : Cell{0, 0, 20};
+        return Cell{0, 0, 10};
+      });
+  EXPECT_TRUE(ReadBytes(dir / "NEW.PRQ") == otherPrq);
   EXPECT_FALSE(Exists(dir / "new.prq"));
 }
 

@@ -281,18 +281,17 @@ TEST(Batch, AWorkersSecondSongKeepsNothingOfItsFirst) {
     longSong.SetOrder(static_cast<std::size_t>(p), static_cast<std::uint8_t>(p));
     for (int r = 0; r < 64; r += 4) longSong.SetCell(p, r, p % 9, {1 + r % 12, 4, 1 + p, 0, 0});
   }
-  modules::AmdModuleBuilder shortSong(1);
-  shortSong.SetSongLength(1);
-  shortSong.SetCell(0, 0, 0, {1, 4, 1, 0, 0});
   std::string longTable;
   for (int k = 0; k < 128; ++k) longTable += std::to_string(k) + "\r\n";
   TempDir dir;
   WriteBytes(dir / "a.amd", longSong.bytes());
   WriteBytes(dir / "a.tab", longTable);
-  WriteBytes(dir / "b.amd", shortSong.bytes());
-  WriteBytes(dir / "b.tab", "7\r\n");
+  WriteBytes(dir / "b.amd", SmallAmd());  // two patterns, a song of one order
+  WriteBytes(dir / "b.tab", kTable);      // four numbers
   const BatchRun run = RunIn(dir.path(), adconva::kProfile, {"--midi", "a.amd", "b.amd"}, 1);
   ASSERT_EQ(run.status, 0) << run.text;
+  // The short song's PRQ file as its layout spells it.
+  EXPECT_TRUE(ReadBytes(dir / "b.prq") == ExpectedSmallAmdPrq());
   for (const char* song : {"a", "b"}) {
     TempDir single;
     WriteBytes(single / "SONG.AMD", ReadBytes(dir / (std::string(song) + ".amd")));
