@@ -11,6 +11,7 @@
 #include "trackconv/conversion.h"
 #include "trackconv/dos_name.h"
 #include "trackconv/fatal.h"
+#include "trackconv/files.h"
 #include "trackconv/listing.h"
 #include "trackconv/midi_writer.h"
 #include "trackconv/patch_list.h"
@@ -235,6 +236,7 @@ void RunPreparedTail(const ProgramProfile& profile, std::string_view rawTail, Co
 template <class Body>
 int RunReported(const ProgramProfile& profile, Console& console, const Body& body) {
   EnterStep(RunStep::kCommandLine);
+  StartRunsFileMemory();
   try {
     body();
     return 0;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "trackconv/dos_name.h"
 #include "trackconv/file_errors.h"
@@ -241,6 +243,28 @@ std::optional<EarlierOutput> CheckEarlierOutput(const host_files::OutputPlace& p
   return earlier;
 }
 
+// The directories this run has looked in for killed runs' temporary files.
+std::mutex directoriesCleanedMutex;
+std::vector<FileIdentity> directoriesCleaned;
+
+// Looks for killed runs' temporary files once in each directory a run saves in: a batch of
+// many songs in one folder lists it once, not once a song (which doubled its time).
+void RemoveAbandonedTemporariesOnce(const host_files::OutputPlace& place,
+                                    const SourcePlace& where) {
+  host_files::FileKind kind{};
+  FileIdentity directory;
+  Check(host_files::Describe(place.directory.get(), kind, directory), FileStep::kOpen, where);
+  {
+    const std::lock_guard lock(directoriesCleanedMutex);
+    if (std::find(directoriesCleaned.begin(), directoriesCleaned.end(), directory) !=
+        directoriesCleaned.end()) {
+      return;
+    }
+    directoriesCleaned.push_back(directory);
+  }
+  Check(host_files::RemoveAbandonedTemporaries(place), FileStep::kOpen, where);
+}
+
 // A device takes the song as it is written.
 void WriteInPlace(EarlierOutput& device, std::span<const std::uint8_t> image,
                   const SourcePlace& where) {
@@ -250,6 +274,11 @@ void WriteInPlace(EarlierOutput& device, std::span<const std::uint8_t> image,
 }
 
 }  // namespace
+
+void StartRunsFileMemory() {
+  const std::lock_guard lock(directoriesCleanedMutex);
+  directoriesCleaned.clear();
+}
 
 std::string WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> image,
                             const RunInputs& inputs, const ReplaceableFiles& replaceable,
@@ -270,7 +299,7 @@ std::string WriteFileSafely(std::string_view dosName, std::span<const std::uint8
     }
   }
 
-  Check(host_files::RemoveAbandonedTemporaries(place), FileStep::kOpen, where);
+  RemoveAbandonedTemporariesOnce(place, where);
   TemporaryOutput temporary(place, exists, where);
   WriteAll(temporary.file(), image, where);
   for (int attempt = 0;; ++attempt) {

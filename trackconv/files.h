@@ -54,6 +54,10 @@ FileFacts LookAt(std::string_view dosName, SourcePlace where = SourcePlace::Curr
 /// every name is.
 std::string NameAsTypedFirst(const std::string& upperCased, const std::string& typed);
 
+/// Starts a run: the file layer forgets which directories it has looked in for killed runs'
+/// temporary files (once a run in each; see WriteFileSafely).
+void StartRunsFileMemory();
+
 /// The files a conversion read, which its output must not replace.
 struct RunInputs {
   std::array<FileIdentity, 2> files{};
