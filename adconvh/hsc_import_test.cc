@@ -351,4 +351,20 @@ TEST(HscListing, PatternsHeldRecordsAndCopies) {
 }
 
 }  // namespace
+TEST(HscPlayRules, EachVolumeGivesItsVelocity) {
+  // Effect byte 0xC0 + x on a note's cell: the carrier 3x dB down, velocity
+  // 127 x 10^(-3x/40) to the nearest.
+  const int velocities[16] = {127, 107, 90, 76, 64, 54, 45, 38, 32, 27, 23, 19, 16, 13, 11, 10};
+  modules::HscModuleBuilder module(1);
+  for (int x = 0; x < 16; ++x) module.SetCell(0, x, 0, 49, static_cast<std::uint8_t>(0xC0 + x));
+  module.SetCell(0, 16, 0, 49, 0);  // no volume: none set
+  const auto run = Read(module.bytes(), InstrumentMap{});
+  ASSERT_EQ(run->error, 0);
+  for (int x = 0; x < 16; ++x) {
+    EXPECT_EQ(run->workspace.play.cells[0][static_cast<std::size_t>(x)][0].velocity, velocities[x])
+        << x;
+  }
+  EXPECT_EQ(run->workspace.play.cells[0][16][0].velocity, 0);
+}
+
 }  // namespace adconvh

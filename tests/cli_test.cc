@@ -235,6 +235,10 @@ TEST(Instruments, AStartingTableConvertsTheSongAndListsAsItSays) {
   ASSERT_EQ(symlink("My Song.amd", (dir / "song.amd").c_str()), 0);
   ASSERT_EQ(symlink("My Song.TAB", (dir / "song.tab").c_str()), 0);
   EXPECT_EQ(RunProgram(AdconvaPath(), {"song.amd", "song.prq", "song.tab"}, options).exitStatus, 0);
+  // Without a table the module alone is listed, by the name as given.
+  const RunResult alone = RunProgram(AdconvaPath(), {"--instruments", "My Song.amd"}, options);
+  EXPECT_EQ(alone.exitStatus, 0) << alone.output;
+  EXPECT_NE(alone.output.find("\r\nMy Song.amd: AMD module"), std::string::npos) << alone.output;
   const RunResult listed =
       RunProgram(AdconvaPath(), {"--instruments", "My Song.amd", "My Song.TAB"}, options);
   EXPECT_EQ(listed.exitStatus, 0);

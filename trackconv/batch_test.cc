@@ -324,7 +324,10 @@ TEST(Batch, WhatEndsItBeforeAnySong) {
       {{"--table", "big.tab", "a.amd"}, 6, "Overflow", "3B82"},
       {{"--table"}, 52, "Bad file name or number", "3B81"},
       {{}, 5, "Illegal function call", "3B81"},
-      {{"--midi", "--force"}, 5, "Illegal function call", "3B81"},  // options, and no song
+      // Options, and no song: each of them the last word.
+      {{"--midi", "--force"}, 5, "Illegal function call", "3B81"},
+      {{"--midi"}, 5, "Illegal function call", "3B81"},
+      {{"--table", "big.tab"}, 5, "Illegal function call", "3B81"},
   };
   for (const auto& c : cases) {
     const BatchRun run = RunIn(dir.path(), adconva::kProfile, c.words);
