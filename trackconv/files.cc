@@ -251,6 +251,8 @@ std::vector<FileIdentity> directoriesCleaned;
 // many songs in one folder lists it once, not once a song (which doubled its time).
 void RemoveAbandonedTemporariesOnce(const host_files::OutputPlace& place,
                                     const SourcePlace& where) {
+  // Where no directory is held open (Windows names the whole path), there is none to list.
+  if (place.directory.get() == -1) return;
   host_files::FileKind kind{};
   FileIdentity directory;
   Check(host_files::Describe(place.directory.get(), kind, directory), FileStep::kOpen, where);
