@@ -209,18 +209,17 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
   std::optional<std::string> tableName;
   bool midi = false;
   bool force = false;
-  for (;;) {
-    if (!tableName && arguments.size() > first &&
-        EqualIgnoringAsciiCase(arguments[first], "--TABLE")) {
+  // The options, each at most once, come before the songs.
+  while (first < arguments.size()) {
+    const std::string& word = arguments[first];
+    if (!tableName && EqualIgnoringAsciiCase(word, "--TABLE")) {
       if (arguments.size() == first + 1) RaiseFatalError(kBadFileNameOrNumber);
       tableName = arguments[first + 1];
       first += 2;
-    } else if (!midi && arguments.size() > first &&
-               EqualIgnoringAsciiCase(arguments[first], "--MIDI")) {
+    } else if (!midi && EqualIgnoringAsciiCase(word, "--MIDI")) {
       midi = true;
       first += 1;
-    } else if (!force && arguments.size() > first &&
-               EqualIgnoringAsciiCase(arguments[first], "--FORCE")) {
+    } else if (!force && EqualIgnoringAsciiCase(word, "--FORCE")) {
       force = true;
       first += 1;
     } else {
