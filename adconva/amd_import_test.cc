@@ -646,4 +646,31 @@ TEST(AmdInstruments, TheRecordsRegistersInTheChipsOrder) {
   EXPECT_EQ(fm.feedbackConnection, 11);
 }
 
+TEST(AmdPlayRules, EachPitchAndVolumeGivesItsNoteAndVelocity) {
+  // Key 12 x octave + pitch plays MIDI note key + 11 (C of octave 0 is note 12); pitches 13-15
+  // go on into the next octave, up to B of octave 7 (note 107). Effect 4 sets velocity
+  // 1 + 2 x v, v the byte's low seven bits (twice the parameter the PRQ cell takes), at most 63.
+  struct Case {
+    int pitch, octave, effect, parameter;
+    std::uint8_t note, velocity;
+  };
+  const Case cases[] = {
+      {1, 0, 0, 0, 12, 0},    {5, 4, 0, 0, 64, 0},    {13, 3, 0, 0, 60, 0},   {12, 7, 0, 0, 107, 0},
+      {13, 7, 0, 0, 107, 0},  {15, 7, 0, 0, 107, 0},  {1, 4, 4, 0, 60, 1},    {1, 4, 4, 10, 60, 41},
+      {1, 4, 4, 31, 60, 125}, {1, 4, 4, 32, 60, 127}, {1, 4, 4, 63, 60, 127},
+  };
+  modules::AmdModuleBuilder module(1);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    module.SetCell(0, static_cast<int>(k), 0,
+                   {cases[k].pitch, cases[k].octave, 1, cases[k].effect, cases[k].parameter});
+  }
+  const auto run = Read(module.bytes(), InstrumentMap{});
+  ASSERT_EQ(run->error, 0);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const trackconv::PlayedCell& played = run->workspace.play.cells[0][k][0];
+    EXPECT_EQ(played.note, cases[k].note) << k;
+    EXPECT_EQ(played.velocity, cases[k].velocity) << k;
+  }
+}
+
 }  // namespace adconva

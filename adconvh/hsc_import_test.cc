@@ -367,4 +367,31 @@ TEST(HscPlayRules, EachVolumeGivesItsVelocity) {
   EXPECT_EQ(run->workspace.play.cells[0][16][0].velocity, 0);
 }
 
+TEST(HscPlayRules, EachFlowEffectGivesItsRowFlow) {
+  // Effect byte 0x01 breaks to row 0 of the next order, 0xDn goes on at order n + 1, 0xFn sets
+  // n + 1 ticks a row; the effect works on a cell without a note too.
+  struct Case {
+    std::uint8_t effect;
+    std::uint8_t breakToRow, jumpToOrder, speed;
+  };
+  constexpr std::uint8_t kNone = trackconv::RowFlow::kNone;
+  const Case cases[] = {
+      {0x01, 0, kNone, 0},      {0xD0, kNone, 1, 0},     {0xD2, kNone, 3, 0},
+      {0xDF, kNone, 16, 0},     {0xF0, kNone, kNone, 1}, {0xF4, kNone, kNone, 5},
+      {0xFF, kNone, kNone, 16}, {0x02, kNone, kNone, 0},
+  };
+  modules::HscModuleBuilder module(1);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    module.SetCell(0, static_cast<int>(k), 1, 0, cases[k].effect);
+  }
+  const auto run = Read(module.bytes(), InstrumentMap{});
+  ASSERT_EQ(run->error, 0);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const trackconv::RowFlow& flow = run->workspace.play.rows[0][k];
+    EXPECT_EQ(flow.breakToRow, cases[k].breakToRow) << +cases[k].effect;
+    EXPECT_EQ(flow.jumpToOrder, cases[k].jumpToOrder) << +cases[k].effect;
+    EXPECT_EQ(flow.speed, cases[k].speed) << +cases[k].effect;
+  }
+}
+
 }  // namespace adconvh
