@@ -394,4 +394,38 @@ TEST(HscPlayRules, EachFlowEffectGivesItsRowFlow) {
   }
 }
 
+TEST(HscPlayRules, EachNoteGivesTheMidiNoteNearestItsPitch) {
+  // Note byte n plays F-number {363, 385, ...}[(n - 1) % 12] in block (n - 1) / 12, raised by
+  // the instrument's fine tune (its last byte's high nibble) and by the cell's slide (0x1x up,
+  // 0x2x down); the MIDI note nearest F-number x 49,716 Hz / 2^(20 - block), worked out here.
+  struct Case {
+    int channel;  // channel k plays entry k: 0 without fine tune, 1 tuned 13, 2 tuned 14
+    std::uint8_t noteByte, effect, midiNote;
+  };
+  const Case cases[] = {
+      {0, 1, 0x00, 13},    // 363: 12.89
+      {0, 2, 0x00, 14},    // 385: 13.90
+      {0, 2, 0x1D, 14},    // 398: 14.48
+      {0, 2, 0x1E, 15},    // 399: 14.52
+      {0, 2, 0x2F, 13},    // 370: 13.22
+      {1, 2, 0x00, 14},    // 398
+      {2, 2, 0x00, 15},    // 399
+      {0, 49, 0x00, 61},   // 363 in block 4: 60.89
+      {0, 96, 0x00, 108},  // 686 in block 7: 107.91
+      {0, 96, 0x2F, 108},  // 671 in block 7: 107.52
+  };
+  modules::HscModuleBuilder module(1);
+  module.SetInstrumentByte(12 + 11, 0xD0);
+  module.SetInstrumentByte(24 + 11, 0xE0);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    module.SetCell(0, static_cast<int>(k), cases[k].channel, cases[k].noteByte, cases[k].effect);
+  }
+  const auto run = Read(module.bytes(), InstrumentMap{});
+  ASSERT_EQ(run->error, 0);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const auto channel = static_cast<std::size_t>(cases[k].channel);
+    EXPECT_EQ(run->workspace.play.cells[0][k][channel].note, cases[k].midiNote) << k;
+  }
+}
+
 }  // namespace adconvh
