@@ -673,4 +673,35 @@ TEST(AmdPlayRules, EachPitchAndVolumeGivesItsNoteAndVelocity) {
   }
 }
 
+TEST(AmdPlayRules, EachFlowEffectGivesItsRowFlow) {
+  // With v the parameter byte's low seven bits: effect 7 sets v ticks a row for v of 1-31,
+  // else the timer's rate, 10 v ticks in ten seconds (v = 0: the slow timer, 182); effect 6
+  // breaks to row v of the next order, effect 5 goes on at order v.
+  struct Case {
+    std::uint8_t parameterByte, effect;
+    std::uint8_t speed;
+    std::uint16_t ticksPerTenSeconds;
+    std::uint8_t breakToRow, jumpToOrder;
+  };
+  constexpr std::uint8_t kNone = trackconv::RowFlow::kNone;
+  const Case cases[] = {
+      {0, 7, 0, 182, kNone, kNone},  {1, 7, 1, 0, kNone, kNone},      {31, 7, 31, 0, kNone, kNone},
+      {32, 7, 0, 320, kNone, kNone}, {127, 7, 0, 1270, kNone, kNone}, {0x81, 7, 1, 0, kNone, kNone},
+      {10, 6, 0, 0, 10, kNone},      {3, 5, 0, 0, kNone, 3},          {3, 3, 0, 0, kNone, kNone},
+  };
+  modules::AmdModuleBuilder module(1);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    module.SetCellBytes(0, static_cast<int>(k), 2, cases[k].parameterByte, cases[k].effect, 0);
+  }
+  const auto run = Read(module.bytes(), InstrumentMap{});
+  ASSERT_EQ(run->error, 0);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const trackconv::RowFlow& flow = run->workspace.play.rows[0][k];
+    EXPECT_EQ(flow.speed, cases[k].speed) << k;
+    EXPECT_EQ(flow.ticksPerTenSeconds, cases[k].ticksPerTenSeconds) << k;
+    EXPECT_EQ(flow.breakToRow, cases[k].breakToRow) << k;
+    EXPECT_EQ(flow.jumpToOrder, cases[k].jumpToOrder) << k;
+  }
+}
+
 }  // namespace adconva
