@@ -210,6 +210,7 @@ TEST(SurveyHscModule, CountsNotesForTheEntryTheirChannelPlays) {
   module.SetCell(0, 1, 1, 30, 0);
   module.SetCell(1, 0, 1, 31, 50);
   module.SetCell(1, 5, 1, 32, 0);
+  module.SetCell(0, 0, 2, 0x80, 7);  // channel 2 changes to entry 7 and plays no note
   const std::vector<std::uint8_t> bytes = module.bytes();
   trackconv::MemorySource source(bytes);
   const trackconv::InstrumentSurvey survey = SurveyHscModule(source);
@@ -219,6 +220,10 @@ TEST(SurveyHscModule, CountsNotesForTheEntryTheirChannelPlays) {
   notes[2] = 2;
   EXPECT_EQ(survey.notes, notes);
   EXPECT_FALSE(survey.hasNames);
+  using trackconv::EntryUse;
+  EXPECT_EQ(survey.uses[5], EntryUse::kNotes);
+  EXPECT_EQ(survey.uses[7], EntryUse::kWithoutNotes);
+  EXPECT_EQ(survey.uses[3], EntryUse::kChannelStart);  // channel 3 never changes
 }
 
 TEST(RealSongs, TheHscListingCountsEachEntrysNotes) {
