@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# A folder of 500 songs, each replacing its PRQ file: one --batch run against a shell loop of 500
-# single runs, on the same disk, in turns (loop, batch, loop, batch, ...), the median of each.
-# The goal: the batch takes at most 0.2 of the loop's time.
+# A folder of 500 songs, each replacing its PRQ file, on the same disk, in turns, the median of
+# each:
+#   one --batch run against a shell loop of 500 single runs (goal: at most 0.2 of its time),
+#   and the CPU time of each (goal: the batch at most 1.5x the loop's);
+#   the batch against the floor of the same I/O with as many songs in flight (batch_floor), on
+#   1, 4 and all CPUs (taskset) (goal: at most 1.2x).
 # Usage: bench/batch_compare.sh [build directory, default build/bench] [rounds, default 5]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/bench}" && pwd)
 rounds=${2:-5}
 adconva=$build/adconva/adconva
+floor=$build/bench/batch_floor
+# Songs in flight: the batch's most workers, which a usual limit on open files allows.
+workers=$(sed -n 's/.*kMostBatchWorkers = \([0-9]*\);.*/\1/p' "$root/trackconv/process.h")
 # Beside the build, not in /tmp, which may be a file system in memory that flushes nothing.
 work=$(mktemp -d "$build/batch-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -20,20 +26,44 @@ for i in $(seq -w 1 500); do
 done
 "$adconva" --batch --force "${songs[@]}" > /dev/null  # every PRQ file there, to be replaced
 
-now() { date +%s%N; }
-loop_times=()
-batch_times=()
-for _ in $(seq "$rounds"); do
-  start=$(now)
-  for i in $(seq -w 1 500); do "$adconva" "song$i.amd" "song$i.prq" "song$i.tab" < /dev/null > /dev/null; done
-  loop_times+=($(( $(now) - start )))
-  start=$(now)
-  "$adconva" --batch --force "${songs[@]}" > /dev/null
-  batch_times+=($(( $(now) - start )))
-done
+# Runs the command, and sets `elapsed` (ns) and `cpu` (ms of user and system time, children
+# included).
+TIMEFORMAT='%3U %3S'
+measure() {
+  local start; start=$(date +%s%N)
+  local times; times=$( { time "$@" > /dev/null; } 2>&1 )
+  elapsed=$(( $(date +%s%N) - start ))
+  cpu=$(awk -v t="$times" 'BEGIN { split(t, f, " "); printf "%d", (f[1] + f[2]) * 1000 }')
+}
+loop() { for i in $(seq -w 1 500); do "$adconva" "song$i.amd" "song$i.prq" "song$i.tab" < /dev/null; done; }
 median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
-loop_ns=$(median "${loop_times[@]}")
-batch_ns=$(median "${batch_times[@]}")
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+loop_times=(); batch_times=(); loop_cpu=(); batch_cpu=()
+for _ in $(seq "$rounds"); do
+  measure loop; loop_times+=("$elapsed"); loop_cpu+=("$cpu")
+  measure "$adconva" --batch --force "${songs[@]}"; batch_times+=("$elapsed"); batch_cpu+=("$cpu")
+done
+loop_ns=$(median "${loop_times[@]}"); batch_ns=$(median "${batch_times[@]}")
+loop_ms=$(median "${loop_cpu[@]}"); batch_ms=$(median "${batch_cpu[@]}")
 echo "500 songs replacing their PRQ files ($(df -T . | awk 'NR == 2 { print $2 }')): shell loop" \
      "$(( loop_ns / 1000000 )) ms, --batch $(( batch_ns / 1000000 )) ms, ratio" \
-     "$(awk -v a="$batch_ns" -v b="$loop_ns" 'BEGIN { printf "%.3f", a / b }') (goal: at most 0.2)"
+     "$(ratio "$batch_ns" "$loop_ns") (goal: at most 0.2)"
+echo "CPU time of the same: shell loop ${loop_ms} ms, --batch ${batch_ms} ms, ratio" \
+     "$(ratio "$batch_ms" "$loop_ms") (goal: at most 1.5)"
+
+for cpus in 0 0-3 "0-$(( $(nproc) - 1 ))"; do
+  floor_times=(); batch_times=()
+  for round in $(seq "$rounds"); do
+    for which in $(( round % 2 )) $(( 1 - round % 2 )); do
+      if [ "$which" = 0 ]; then
+        measure taskset -c "$cpus" "$floor" "$workers" "${songs[@]}"; floor_times+=("$elapsed")
+      else
+        measure taskset -c "$cpus" "$adconva" --batch --force "${songs[@]}"; batch_times+=("$elapsed")
+      fi
+    done
+  done
+  floor_ns=$(median "${floor_times[@]}"); batch_ns=$(median "${batch_times[@]}")
+  echo "500 songs on CPUs $cpus: --batch $(( batch_ns / 1000000 )) ms, floor with $workers in flight" \
+       "$(( floor_ns / 1000000 )) ms, ratio $(ratio "$batch_ns" "$floor_ns") (goal: at most 1.2)"
+done

@@ -24,6 +24,7 @@
 #include "tests/fault_schedule.h"
 #include "tests/module_builder.h"
 #include "tests/test_support.h"
+#include "trackconv/console.h"
 #include "trackconv/driver.h"
 #include "trackconv/process.h"
 #include "trackconv/system_calls_posix.h"
@@ -728,17 +729,18 @@ TEST(SignalsDuringTheSave, RemoveTheTemporaryFileAndEndTheProcessBySignal) {
   }
 }
 
-// A batch saves several songs at once: a signal in the middle of one song's write removes the
-// temporary files of all, named ones too (where the file system has no unnamed files), and the
-// songs already saved stay whole.
+// A batch saves several songs at once. A signal in the middle of one song's write removes the
+// temporary files of all, named ones too (where the file system has no unnamed files); the
+// songs already saved stay whole, and each has its line before the count says the batch was
+// interrupted. The signal comes from outside, as Ctrl+C's does: to the process, not a thread.
 std::atomic<int> writesBeforeSignal{0};
 
-TEST(SignalsDuringTheSave, ABatchRemovesEveryTemporaryFile) {
-  for (const int writes : {1, 3, 6}) {
+TEST(SignalsDuringTheSave, ABatchRemovesEveryTemporaryFileAndSaysWhatItSaved) {
+  for (const int writes : {1, 3, 6, 12}) {
     SCOPED_TRACE(testing::Message() << "signal at write " << writes);
     TempDir dir;
     std::vector<std::string> words{"--batch", "--table", "gm.tab"};
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 16; ++i) {
       const std::string song = "song" + std::to_string(i) + ".amd";
       WriteBytes(dir / song, modules::AmdModuleBuilder(2).bytes());
       words.push_back(song);
@@ -747,6 +749,8 @@ TEST(SignalsDuringTheSave, ABatchRemovesEveryTemporaryFile) {
     const pid_t child = fork();
     if (child == 0) {
       if (chdir(dir.path().c_str()) != 0) _exit(100);
+      const int screen = open("screen.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (screen < 0 || dup2(screen, STDOUT_FILENO) < 0) _exit(101);
       testing_support::LeaveNoCoreFile();
       writesBeforeSignal = writes;
       trackconv::PrepareProcess();
@@ -759,22 +763,32 @@ TEST(SignalsDuringTheSave, ABatchRemovesEveryTemporaryFile) {
         return HostSystemCalls().openat(directory, name, flags, mode);
       };
       calls.write = [](int fd, const void* buffer, size_t count) -> ssize_t {
-        if (--writesBeforeSignal == 0) raise(SIGTERM);
+        if (--writesBeforeSignal == 0) kill(getpid(), SIGTERM);
         return HostSystemCalls().write(fd, buffer, count);
       };
       ActiveSystemCalls() = calls;
-      RecordingConsole console;
-      _exit(trackconv::RunBatchInvocation(adconva::kProfile, words, console, 4));
+      const unsigned workers = trackconv::PrepareBatchWorkers();
+      _exit(trackconv::RunBatchInvocation(adconva::kProfile, words, trackconv::ProcessConsole(),
+                                          workers));
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    const std::string screen = ReadBytes(dir / "screen.txt");
+    std::size_t saved = 0;
     for (const std::string& name : ListDirectory(dir.path())) {
       EXPECT_FALSE(name.starts_with(".adconv-")) << name;
-      if (name.ends_with(".prq")) {
-        EXPECT_EQ(ReadBytes(dir / name).size(), 61785u) << name;
-      }
+      if (!name.ends_with(".prq")) continue;
+      ++saved;
+      EXPECT_EQ(ReadBytes(dir / name).size(), 61785u) << name;
+      const std::string song = name.substr(0, name.size() - 4) + ".amd";
+      EXPECT_NE(screen.find("\n" + song + " -> " + name + ": Done!\r\n"), std::string::npos)
+          << name << " saved without its line:\n"
+          << screen;
     }
+    EXPECT_TRUE(screen.ends_with("\n" + std::to_string(saved) +
+                                 " of 16 songs converted, interrupted\r\n\r\n"))
+        << screen;
   }
 }
 

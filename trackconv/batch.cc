@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -66,9 +67,12 @@ bool UpToDate(Output& output, const FileFacts& song, const FileFacts& table) {
          facts.modified > table.modified;
 }
 
+// Told of each output of a song as it is saved or kept, before the song is done.
+using OutputSettled = std::function<void(const Output&)>;
+
 // Converts one song as a single run would, into a workspace reset first.
 Outcome ConvertSong(FormatImporter& importer, Workspace& workspace, const std::string& song,
-                    const BatchOptions& options) {
+                    const BatchOptions& options, const OutputSettled& settled) {
   Outcome outcome;
   outcome.outputs.push_back({PrqNameFor(song), false, {}});
   if (options.midi) outcome.outputs.push_back({MidiNameFor(song), false, {}});
@@ -104,16 +108,18 @@ Outcome ConvertSong(FormatImporter& importer, Workspace& workspace, const std::s
     }
     failed = &song;
     ImportModule(importer, workspace, song, inputs);
-    for (Output& output : outcome.outputs) {
-      if (output.upToDate) continue;
-      failed = &output.name;
-      output.nameOnDisk =
-          SaveSong(workspace, &output == &outcome.outputs.front() ? PrqFileOf : MidiPreviewOf,
-                   output.name, inputs);
-    }
-    // The song as the listing reads it, for what the user needs to know of it.
-    failed = &song;
+    // The song as the listing reads it, for what the user needs to know of it; before the
+    // saves, so that a song whose files are saved has nothing left to do.
     outcome.notes = NotesForTheUser(SurveyModule(importer, song), tableNumbers, true);
+    for (Output& output : outcome.outputs) {
+      if (!output.upToDate) {
+        failed = &output.name;
+        output.nameOnDisk =
+            SaveSong(workspace, &output == &outcome.outputs.front() ? PrqFileOf : MidiPreviewOf,
+                     output.name, inputs);
+      }
+      settled(output);
+    }
     EnterStep(RunStep::kCommandLine);
     return outcome;
   } catch (const FatalError& error) {
@@ -152,10 +158,11 @@ std::vector<std::optional<std::size_t>> SongsWhoseFilesAreTaken(
   return takenBy;
 }
 
-// The outcomes as the workers finish them, for the screen to take in order.
+// The outcomes as the workers finish them, for the screen to take in order, and the outputs
+// each song has settled so far, for a batch ended before the song is done.
 class Outcomes {
  public:
-  explicit Outcomes(std::size_t count) : outcomes_(count) {}
+  explicit Outcomes(std::size_t count) : outcomes_(count), settled_(count) {}
   void Put(std::size_t index, Outcome outcome) {
     {
       const std::lock_guard lock(mutex_);
@@ -163,16 +170,127 @@ class Outcomes {
     }
     ready_.notify_all();
   }
+  void Settled(std::size_t index, const Output& output) {
+    const std::lock_guard lock(mutex_);
+    settled_[index].push_back(output);
+  }
   Outcome Take(std::size_t index) {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [&] { return outcomes_[index].has_value(); });
     return *outcomes_[index];
+  }
+  // The song's outcome if it is done; else what it has settled, if anything.
+  std::optional<Outcome> SoFar(std::size_t index) {
+    const std::lock_guard lock(mutex_);
+    if (outcomes_[index]) return outcomes_[index];
+    if (settled_[index].empty()) return std::nullopt;
+    Outcome partial;
+    partial.outputs = settled_[index];
+    return partial;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
   std::vector<std::optional<Outcome>> outcomes_;
+  std::vector<std::vector<Output>> settled_;
+};
+
+// The batch's lines, written in the songs' order: by the main thread, or by the thread that
+// takes a signal ending the batch, which writes the songs done since and the count, and holds
+// the screen for good.
+class BatchScreen {
+ public:
+  BatchScreen(Console& console, const std::vector<std::string>& songs,
+              const std::vector<std::optional<std::size_t>>& takenBy, bool midi)
+      : console_(console), songs_(songs), takenBy_(takenBy), midi_(midi) {}
+
+  // Song `index`'s line, the next in order.
+  void Show(std::size_t index, const Outcome& outcome) {
+    const std::lock_guard lock(mutex_);
+    WriteLine(index, outcome);
+    shown_ = index + 1;
+  }
+
+  int Status() {
+    const std::lock_guard lock(mutex_);
+    return status_;
+  }
+
+  void ShowCount() {
+    const std::lock_guard lock(mutex_);
+    WriteCount("");
+  }
+
+  // Every song done, or with a file at its name, that has no line yet, then the count. The
+  // saves stand still by now: `namedFiles` says, for each song, how many of its files took
+  // their names, also one whose song had no time to record it.
+  void ShowInterrupted(Outcomes& outcomes, const std::vector<std::atomic<unsigned>>& namedFiles) {
+    mutex_.lock();  // never given back: the run is ending
+    for (std::size_t i = shown_; i < songs_.size(); ++i) {
+      std::optional<Outcome> outcome = outcomes.SoFar(i);
+      const auto saved = outcome ? std::count_if(outcome->outputs.begin(), outcome->outputs.end(),
+                                                 [](const Output& o) { return !o.upToDate; })
+                                 : 0;
+      if (namedFiles[i].load() > static_cast<unsigned>(saved)) {
+        if (!outcome) outcome = Outcome{};
+        const std::string name =
+            outcome->outputs.empty() ? PrqNameFor(songs_[i]) : MidiNameFor(songs_[i]);
+        outcome->outputs.push_back({name, false, name});
+      }
+      if (outcome) WriteLine(i, *outcome);
+    }
+    WriteCount(", interrupted");
+  }
+
+ private:
+  void WriteLine(std::size_t index, const Outcome& outcome) {
+    const std::string shown = ShownFileName(songs_[index]);
+    if (outcome.number != 0) {
+      if (status_ == 0) status_ = outcome.number;
+      std::string line = shown + ": ";
+      if (!outcome.failedFile.empty()) line += ShownFileName(outcome.failedFile) + ": ";
+      line += std::string(MessageFor(outcome.number)) + " (" + std::to_string(outcome.number) + ")";
+      if (takenBy_[index]) line += ", written for " + ShownFileName(songs_[*takenBy_[index]]);
+      console_.WriteLine(line);
+      return;
+    }
+    ++converted_;
+    // Each output as it stands on disk; one a person kept newer than its song is kept.
+    const bool allUpToDate = std::all_of(outcome.outputs.begin(), outcome.outputs.end(),
+                                         [](const Output& output) { return output.upToDate; });
+    std::string line = shown + " -> ";
+    for (std::size_t o = 0; o < outcome.outputs.size(); ++o) {
+      const Output& output = outcome.outputs[o];
+      if (o != 0) line += ", ";
+      line += ShownFileName(output.nameOnDisk);
+      if (output.upToDate && !allUpToDate) line += " (up to date)";
+    }
+    line += allUpToDate ? ": up to date" : ": Done!";
+    std::vector<std::string> notes = outcome.notes;
+    // A song ended between its two files: the preview is not written.
+    if (midi_ && outcome.outputs.size() == 1) {
+      notes.push_back("ended before " + ShownFileName(MidiNameFor(songs_[index])));
+    }
+    for (std::size_t n = 0; n < notes.size(); ++n) line += (n == 0 ? " (" : "; ") + notes[n];
+    if (!notes.empty()) line += ")";
+    console_.WriteLine(line);
+  }
+
+  void WriteCount(std::string_view how) {
+    console_.WriteLine(std::to_string(converted_) + " of " + Counted(songs_.size(), "song") +
+                       " converted" + std::string(how));
+    console_.WriteLine();
+  }
+
+  std::mutex mutex_;
+  Console& console_;
+  const std::vector<std::string>& songs_;
+  const std::vector<std::optional<std::size_t>>& takenBy_;
+  bool midi_;
+  std::size_t shown_ = 0;
+  std::size_t converted_ = 0;
+  int status_ = 0;
 };
 
 }  // namespace
@@ -257,6 +375,9 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
   // Each worker converts, writes and flushes the next song not yet taken, with a workspace and
   // an importer of its own.
   Outcomes outcomes(songs.size());
+  BatchScreen screen(console, songs, takenBy, midi);
+  std::vector<std::atomic<unsigned>> namedFiles(songs.size());
+  const LastWordsOnEnding lastWords([&] { screen.ShowInterrupted(outcomes, namedFiles); });
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     const auto workspace = std::make_unique<Workspace>();
@@ -266,12 +387,15 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
         outcomes.Put(i, {kFileAlreadyExists, takenFile[i], {}, {}});
         continue;
       }
-      outcomes.Put(i, ConvertSong(*importer, *workspace, songs[i], options));
+      const auto settled = [&](const Output& output) { outcomes.Settled(i, output); };
+      CountNamedFilesIn(&namedFiles[i]);
+      outcomes.Put(i, ConvertSong(*importer, *workspace, songs[i], options, settled));
     }
+    CountNamedFilesIn(nullptr);
   };
   std::vector<std::thread> threads;
   const unsigned count =
-      std::max(1u, std::min({workers, kMostBatchWorkers, static_cast<unsigned>(songs.size())}));
+      std::min({workers, kMostBatchWorkers, static_cast<unsigned>(songs.size())});
   for (unsigned w = 0; w < count; ++w) {
     // A system that gives no more threads (a limit on memory or processes) leaves the batch
     // the workers it has; with none, the songs are converted here, one after another.
@@ -283,43 +407,10 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
   }
   if (threads.empty()) work();
 
-  std::size_t converted = 0;
-  int status = 0;
-  for (std::size_t i = 0; i < songs.size(); ++i) {
-    const Outcome outcome = outcomes.Take(i);
-    const std::string shown = ShownFileName(songs[i]);
-    if (outcome.number == 0) {
-      ++converted;
-      // Each output as it stands on disk; one a person kept newer than its song is kept.
-      const bool allUpToDate = std::all_of(outcome.outputs.begin(), outcome.outputs.end(),
-                                           [](const Output& output) { return output.upToDate; });
-      std::string line = shown + " -> ";
-      for (std::size_t o = 0; o < outcome.outputs.size(); ++o) {
-        const Output& output = outcome.outputs[o];
-        if (o != 0) line += ", ";
-        line += ShownFileName(output.nameOnDisk);
-        if (output.upToDate && !allUpToDate) line += " (up to date)";
-      }
-      line += allUpToDate ? ": up to date" : ": Done!";
-      for (std::size_t n = 0; n < outcome.notes.size(); ++n) {
-        line += (n == 0 ? " (" : "; ") + outcome.notes[n];
-      }
-      if (!outcome.notes.empty()) line += ")";
-      console.WriteLine(line);
-    } else {
-      if (status == 0) status = outcome.number;
-      std::string line = shown + ": ";
-      if (!outcome.failedFile.empty()) line += ShownFileName(outcome.failedFile) + ": ";
-      line += std::string(MessageFor(outcome.number)) + " (" + std::to_string(outcome.number) + ")";
-      if (takenBy[i]) line += ", written for " + ShownFileName(songs[*takenBy[i]]);
-      console.WriteLine(line);
-    }
-  }
+  for (std::size_t i = 0; i < songs.size(); ++i) screen.Show(i, outcomes.Take(i));
   for (std::thread& thread : threads) thread.join();
-  console.WriteLine(std::to_string(converted) + " of " + Counted(songs.size(), "song") +
-                    " converted");
-  console.WriteLine();
-  return status;
+  screen.ShowCount();
+  return screen.Status();
 }
 
 }  // namespace trackconv

@@ -11,10 +11,12 @@ enum class Guard { kNone, kOpen, kClosed };
 Guard guard = Guard::kNone;
 HANDLE guardedFile = INVALID_HANDLE_VALUE;
 std::wstring guardedPath;
+const std::function<void()>* lastWords = nullptr;
 
 BOOL WINAPI EndOnConsoleEvent(DWORD) {
   AcquireSRWLockExclusive(&guardLock);
   RemoveArmedTemporaryFile();
+  if (lastWords != nullptr) (*lastWords)();
   // The lock stays held: the run is ending, and nothing may place the file any more.
   return FALSE;  // the system's own handler then ends the process, as it would have
 }
@@ -45,5 +47,10 @@ void ArmTemporaryFileRemoval(HANDLE file, const std::wstring& path) {
 void ArmClosedTemporaryFileRemoval() { guard = Guard::kClosed; }
 
 void DisarmTemporaryFileRemoval() { guard = Guard::kNone; }
+
+void SetLastWords(const std::function<void()>* words) {
+  const EndingEventsHeld held;
+  lastWords = words;
+}
 
 }  // namespace trackconv

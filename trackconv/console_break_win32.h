@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 namespace trackconv {
@@ -33,5 +34,9 @@ void DisarmTemporaryFileRemoval();
 /// What the handler does first, with the events held: the armed temporary file goes (an open
 /// one once its handle closes, Windows deleting no open file).
 void RemoveArmedTemporaryFile();
+
+/// Called when a console event ends the run, after the temporary file is removed and with the
+/// events held for good (no file is saved any more); nullptr for none.
+void SetLastWords(const std::function<void()>* lastWords);
 
 }  // namespace trackconv

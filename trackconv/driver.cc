@@ -299,7 +299,7 @@ int RunConverter(const ProgramProfile& profile, int argc, char** argv) {
   Console& console = ProcessConsole();
   const std::vector<std::string> arguments = ProcessArguments(argc, argv);
   if (AsksForBatch(arguments)) {
-    return RunBatchInvocation(profile, arguments, console, BatchWorkers());
+    return RunBatchInvocation(profile, arguments, console, PrepareBatchWorkers());
   }
   if (AsksForShellWords(arguments)) return RunWordsInvocation(profile, arguments, console);
   return RunReported(profile, console, [&] {

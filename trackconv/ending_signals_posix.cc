@@ -13,61 +13,81 @@
 namespace trackconv {
 namespace {
 
-// Signals caught (SIGKILL and SIGSTOP cannot be); SIGPIPE and SIGXFSZ are ignored instead.
-constexpr int kEndingSignals[] = {
-    SIGHUP,    SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-    SIGIO,     SIGPWR, SIGSYS,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,  SIGILL,    SIGSEGV,
+// Signals another process sends, caught (SIGKILL and SIGSTOP cannot be); SIGPIPE and SIGXFSZ
+// are ignored instead.
+constexpr int kSignalsFromOutside[] = {
+    SIGHUP,    SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,   SIGPWR,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
 };
+// Signals a thread brings on itself; held back they would end the process without a clean-up.
+constexpr int kFaults[] = {SIGSYS, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV};
 
-// The clean-ups, changed only while the signals are held, read by the handler. A temporary
-// file of each thread that saves (the songs of a batch are saved side by side) has a slot of
-// its own; the handler, which may run in any thread, reads a slot's name only while its flag,
-// set last and cleared first, says it is whole.
+// A clean-up slot for each thread that saves (the songs of a batch are saved side by side),
+// taken when the thread first holds its clean-ups and given back when it ends. Its lock is held
+// while the thread changes its temporary file; the signal thread takes every slot's lock before
+// it cleans up, so it never finds a file made but not armed. A handler, which cannot wait,
+// reads a slot's name only while its flag, set last and cleared first, says it is whole.
 struct TemporarySlot {
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  std::atomic<bool> taken{false};
   std::atomic<int> armed{0};
   int directory = -1;
   std::array<char, 64> name{};
 };
-constexpr std::size_t kTemporarySlots = 16;
-static_assert(kTemporarySlots >= kMostBatchWorkers, "a batch worker's temporary file unguarded");
+// Every worker, the main thread, and room for threads ending while others start.
+constexpr std::size_t kTemporarySlots = kMostBatchWorkers + 8;
 std::array<TemporarySlot, kTemporarySlots> temporaries;
-std::atomic<unsigned> slotsTaken{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-TemporarySlot& OwnSlot() {
-  thread_local TemporarySlot& own = temporaries[slotsTaken.fetch_add(1) % kTemporarySlots];
-  return own;
-}
-
-// Held by a thread while it holds the signals back to make, name or remove a temporary file,
-// and taken by the handler before it cleans up: the handler may run in another thread, which
-// the holding thread's held signals do not stop, and must not find a file made but not armed.
-std::atomic_flag changingTemporaries = ATOMIC_FLAG_INIT;
-thread_local int holdDepth = 0;
-
-void TakeTemporariesLock() {
-  while (changingTemporaries.test_and_set(std::memory_order_acquire)) {
+// A thread's claim on a slot, for as long as the thread lives.
+class SlotLease {
+ public:
+  SlotLease() {
+    for (TemporarySlot& slot : temporaries) {
+      if (!slot.taken.exchange(true)) {
+        slot_ = &slot;
+        return;
+      }
+    }
+    // More threads save at once than a batch ever starts: they share the last slot, which
+    // still keeps each change whole.
+    slot_ = &temporaries.back();
   }
+  ~SlotLease() {
+    slot_->armed.store(0, std::memory_order_release);
+    slot_->taken.store(false);
+  }
+  SlotLease(const SlotLease&) = delete;
+  SlotLease& operator=(const SlotLease&) = delete;
+  TemporarySlot& slot() { return *slot_; }
+
+ private:
+  TemporarySlot* slot_;
+};
+
+TemporarySlot& OwnSlot() {
+  thread_local SlotLease lease;
+  return lease.slot();
 }
+
+thread_local int holdDepth = 0;
 
 volatile sig_atomic_t terminalArmed = 0;
 int terminalDescriptor = -1;
 termios terminalSettings{};
 
-sigset_t EndingSignalSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int number : kEndingSignals) sigaddset(&set, number);
-  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&set, number);
-  return set;
-}
+sigset_t caughtFromOutside;  // filled once, before any thread starts
+bool handlersInstalled = false;
+bool signalThreadRunning = false;
 
-// Only async-signal-safe calls here.
-void EndBySignal(int number) {
-  TakeTemporariesLock();  // never given back: the process is ending
+pthread_mutex_t lastWordsLock = PTHREAD_MUTEX_INITIALIZER;
+const std::function<void()>* lastWords = nullptr;
+
+// Only async-signal-safe calls here: a handler runs it too.
+void CleanUp() {
   for (TemporarySlot& slot : temporaries) {
     if (slot.armed.load(std::memory_order_acquire) != 0)
       unlinkat(slot.directory, slot.name.data(), 0);
@@ -77,38 +97,93 @@ void EndBySignal(int number) {
     signal(SIGTTOU, SIG_IGN);
     tcsetattr(terminalDescriptor, TCSANOW, &terminalSettings);
   }
+}
+
+// Ends the process as the signal's default action does.
+void EndBy(int number) {
   signal(number, SIG_DFL);
   sigset_t just;
   sigemptyset(&just);
   sigaddset(&just, number);
-  sigprocmask(SIG_UNBLOCK, &just, nullptr);
+  pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
   raise(number);
 }
 
-void CatchUnlessIgnored(int number) {
+void EndBySignal(int number) {
+  CleanUp();
+  EndBy(number);
+}
+
+void* TakeSignals(void*) {
+  int number = 0;
+  while (sigwait(&caughtFromOutside, &number) != 0) {
+  }
+  // Held for good: the process is ending, and no thread may change a temporary file any more.
+  for (TemporarySlot& slot : temporaries) pthread_mutex_lock(&slot.lock);
+  holdDepth = 1;
+  CleanUp();
+  pthread_mutex_lock(&lastWordsLock);
+  if (lastWords != nullptr) (*lastWords)();
+  EndBy(number);
+  return nullptr;
+}
+
+sigset_t AllCaught() {
+  sigset_t set = caughtFromOutside;
+  for (const int number : kFaults) sigaddset(&set, number);
+  return set;
+}
+
+// Whether the signal is caught: not where the caller had it ignored.
+bool CatchUnlessIgnored(int number) {
   struct sigaction current {};
-  if (sigaction(number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return;
+  if (sigaction(number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) return false;
   struct sigaction action {};
   action.sa_handler = EndBySignal;
-  action.sa_mask = EndingSignalSet();  // one clean-up at a time
+  sigfillset(&action.sa_mask);  // one clean-up at a time
   sigaction(number, &action, nullptr);
+  return true;
 }
 
 }  // namespace
 
 void InstallEndingSignalHandlers() {
-  for (const int number : kEndingSignals) CatchUnlessIgnored(number);
-  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) CatchUnlessIgnored(number);
+  handlersInstalled = true;
+  sigemptyset(&caughtFromOutside);
+  for (const int number : kSignalsFromOutside) {
+    if (CatchUnlessIgnored(number)) sigaddset(&caughtFromOutside, number);
+  }
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
+    if (CatchUnlessIgnored(number)) sigaddset(&caughtFromOutside, number);
+  }
+  for (const int number : kFaults) CatchUnlessIgnored(number);
+}
+
+bool TakeEndingSignalsInOneThread() {
+  if (signalThreadRunning || !handlersInstalled) return true;  // nothing to take
+  // Held back here first, so every thread started from now on holds them back too.
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &caughtFromOutside, &previous);
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attributes, 512 * 1024);
+  pthread_t thread;
+  signalThreadRunning = pthread_create(&thread, &attributes, TakeSignals, nullptr) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!signalThreadRunning) pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return signalThreadRunning;
 }
 
 EndingSignalsHeld::EndingSignalsHeld() {
-  const sigset_t set = EndingSignalSet();
+  // Held back in this thread, for a handler; the lock, for the signal thread.
+  const sigset_t set = AllCaught();
   pthread_sigmask(SIG_BLOCK, &set, &previous_);
-  if (holdDepth++ == 0) TakeTemporariesLock();
+  if (holdDepth++ == 0) pthread_mutex_lock(&OwnSlot().lock);
 }
 
 EndingSignalsHeld::~EndingSignalsHeld() {
-  if (--holdDepth == 0) changingTemporaries.clear(std::memory_order_release);
+  if (--holdDepth == 0) pthread_mutex_unlock(&OwnSlot().lock);
   pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
@@ -129,5 +204,11 @@ void ArmTerminalRestore(int descriptor, const termios& settings) {
 }
 
 void DisarmTerminalRestore() { terminalArmed = 0; }
+
+void SetLastWords(const std::function<void()>* words) {
+  pthread_mutex_lock(&lastWordsLock);
+  lastWords = words;
+  pthread_mutex_unlock(&lastWordsLock);
+}
 
 }  // namespace trackconv

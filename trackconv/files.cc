@@ -59,6 +59,8 @@ bool MayBeReplaced(NativeFile file, const ReplaceableFiles& replaceable, const S
                     replaceable.leadingBytes.begin());
 }
 
+thread_local std::atomic<unsigned>* namedFilesCount = nullptr;
+
 // The temporary file beside the output. It is removed again unless it took the output's place,
 // also when a signal or the console ends the run while it exists. A drawn name that is taken
 // already (by someone else's file or link) only costs a new draw.
@@ -66,6 +68,7 @@ class TemporaryOutput {
  public:
   TemporaryOutput(const host_files::OutputPlace& place, bool replacing, const SourcePlace& where)
       : place_(place) {
+    temporary_.namedCount = namedFilesCount;
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
       temporary_.leaf = TemporaryLeaf(where);
       bool taken = false;
@@ -276,6 +279,8 @@ void WriteInPlace(EarlierOutput& device, std::span<const std::uint8_t> image,
 }
 
 }  // namespace
+
+void CountNamedFilesIn(std::atomic<unsigned>* count) { namedFilesCount = count; }
 
 void StartRunsFileMemory() {
   const std::lock_guard lock(directoriesCleanedMutex);

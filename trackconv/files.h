@@ -3,6 +3,7 @@
 // failure or a crash loses nothing.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -53,6 +54,11 @@ FileFacts LookAt(std::string_view dosName, SourcePlace where = SourcePlace::Curr
 /// is there (beside one of the upper-cased name, say), else the upper-cased word, looked up as
 /// every name is.
 std::string NameAsTypedFirst(const std::string& upperCased, const std::string& typed);
+
+/// From now on each file the calling thread saves raises `*count` in the same step as it takes
+/// its name (nullptr: none counted), so that a batch ended by a signal, whose saves then stand
+/// still, can say which of its files are at their names.
+void CountNamedFilesIn(std::atomic<unsigned>* count);
 
 /// Starts a run: the file layer forgets which directories it has looked in for killed runs'
 /// temporary files (once a run in each; see WriteFileSafely).

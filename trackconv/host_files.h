@@ -3,6 +3,7 @@
 // (host_files_posix.cc, host_files_win32.cc). Only the file layer (files.cc, open_file.cc)
 // includes it.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -72,6 +73,9 @@ struct TemporaryFile {
   NativeFile file = -1;
   std::string leaf;
   bool unnamed = false;
+  // Raised in the same step as the file takes the output's name, where set: a run ended
+  // meanwhile knows whether the file is at its name.
+  std::atomic<unsigned>* namedCount = nullptr;
 };
 
 /// Removes the temporary files that runs killed outright left beside the output: those whose

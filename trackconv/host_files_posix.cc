@@ -604,12 +604,14 @@ int Flush(NativeFile file) {
   return ErrorOf(Uninterrupted([&] { return ActiveSystemCalls().fsync(Fd(file)); }));
 }
 
-int PlaceTemporary(const OutputPlace& place, TemporaryFile& temporary, const FileIdentity* checked,
-                   Placing& outcome) {
+namespace {
+
+// PlaceTemporary's steps, with the ending signals held.
+int PlaceHeld(const OutputPlace& place, TemporaryFile& temporary, const FileIdentity* checked,
+              Placing& outcome) {
   SystemCalls& sys = ActiveSystemCalls();
   const int directory = Fd(place.directory.get());
   const char* name = place.name.c_str();
-  const EndingSignalsHeld held;
   outcome = Placing::kPlaced;
   // A new file takes its name in a step that fails where the name is taken: a file that
   // appeared there meanwhile is checked like any earlier one before anything replaces it.
@@ -651,7 +653,7 @@ int PlaceTemporary(const OutputPlace& place, TemporaryFile& temporary, const Fil
   if (sys.renameat2(directory, leaf, directory, name, RENAME_EXCHANGE) != 0) {
     if (errno == ENOENT) {
       // The checked file has gone meanwhile: the name is new again.
-      return PlaceTemporary(place, temporary, nullptr, outcome);
+      return PlaceHeld(place, temporary, nullptr, outcome);
     }
     if (!unsupported()) return errno;
     return settled(sys.renameat(directory, leaf, directory, name));
@@ -671,6 +673,18 @@ int PlaceTemporary(const OutputPlace& place, TemporaryFile& temporary, const Fil
   if (sys.unlinkat(directory, leaf, 0) != 0) return swapBack(errno);
   DisarmTemporaryFileRemoval();
   return 0;
+}
+
+}  // namespace
+
+int PlaceTemporary(const OutputPlace& place, TemporaryFile& temporary, const FileIdentity* checked,
+                   Placing& outcome) {
+  const EndingSignalsHeld held;
+  const int code = PlaceHeld(place, temporary, checked, outcome);
+  if (code == 0 && outcome == Placing::kPlaced && temporary.namedCount != nullptr) {
+    temporary.namedCount->fetch_add(1);
+  }
+  return code;
 }
 
 int FlushDirectory(const OutputPlace& place, const TemporaryFile& placed) {

@@ -291,6 +291,7 @@ int PlaceTemporary(const OutputPlace& place, TemporaryFile& temporary, const Fil
     return LastError();
   }
   DisarmTemporaryFileRemoval();
+  if (temporary.namedCount != nullptr) temporary.namedCount->fetch_add(1);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Setting the process up for a run.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,13 +22,30 @@ std::vector<std::string> ProcessArguments(int argc, char** argv);
 std::vector<std::string> ExpandSongWildcards(const std::string& word);
 
 /// The most songs a batch converts and saves at a time, whatever it is asked: each worker's
-/// temporary file needs a place in the guard that removes it when a signal ends the run
-/// (POSIX: one per worker, checked where the guard is made; Windows: the console's break
-/// handler guards one, so BatchWorkers is 1 there).
-inline constexpr unsigned kMostBatchWorkers = 8;
+/// temporary file needs a place in the guard that removes it when the run is ended (POSIX: one
+/// per worker, checked where the guard is made; Windows: the console's break handler guards
+/// one, so PrepareBatchWorkers gives 1 there).
+inline constexpr unsigned kMostBatchWorkers = 32;
 
-/// How many songs of a batch are converted and saved at a time, at most kMostBatchWorkers.
-unsigned BatchWorkers();
+/// Makes the process ready for a batch's workers, which save side by side, and says how many
+/// songs are converted and saved at a time: at most kMostBatchWorkers, and 0 where the songs
+/// are best converted one after another on the calling thread.
+unsigned PrepareBatchWorkers();
+
+/// While one lives, a run ended by a signal (POSIX) or by the console (Windows) first says what
+/// it has done: `lastWords` is called once, on a thread of its own, after the temporary files
+/// are gone and once no file can be saved any more; the run then ends as it would have. Where
+/// the songs are converted on one thread alone, a signal ends the run without them.
+class LastWordsOnEnding {
+ public:
+  explicit LastWordsOnEnding(std::function<void()> lastWords);
+  ~LastWordsOnEnding();
+  LastWordsOnEnding(const LastWordsOnEnding&) = delete;
+  LastWordsOnEnding& operator=(const LastWordsOnEnding&) = delete;
+
+ private:
+  std::function<void()> lastWords_;
+};
 
 /// Where a user reads the program's manual, for the help screen: "man adconva", or on Windows
 /// the text page that travels beside the program.

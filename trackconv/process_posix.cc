@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <utility>
 
 #include "trackconv/ending_signals_posix.h"
 #include "trackconv/process.h"
@@ -25,11 +26,14 @@ std::vector<std::string> ProcessArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }
 
-// Enough flushes in flight to keep a disk's queue busy; the songs are small. Each song in
-// flight holds a few files open at once (its directory twice, a link examined, the new file
-// and the earlier one, a table or module while read): with a low limit on open files, fewer
-// songs are in flight, and every one still converts.
-unsigned BatchWorkers() {
+// Enough songs in flight to keep a disk's queue of flushes busy: most of a song's time is its
+// flushes, and its conversion a small part. Each song in flight holds a few files open at once
+// (its directory twice, a link examined, the new file and the earlier one, a table or module
+// while read): with a low limit on open files, fewer songs are in flight, and every one still
+// converts.
+unsigned PrepareBatchWorkers() {
+  // Workers that save side by side need the signals taken by a thread that can wait for them.
+  if (!TakeEndingSignalsInOneThread()) return 0;
   constexpr rlim_t kFilesOfTheProcess = 8;  // the standard three, the console, room to spare
   constexpr rlim_t kFilesOfASong = 8;
   rlimit files{};
@@ -39,6 +43,13 @@ unsigned BatchWorkers() {
   const rlim_t room = files.rlim_cur > kFilesOfTheProcess ? files.rlim_cur - kFilesOfTheProcess : 0;
   return static_cast<unsigned>(std::clamp<rlim_t>(room / kFilesOfASong, 1, kMostBatchWorkers));
 }
+
+LastWordsOnEnding::LastWordsOnEnding(std::function<void()> lastWords)
+    : lastWords_(std::move(lastWords)) {
+  SetLastWords(&lastWords_);
+}
+
+LastWordsOnEnding::~LastWordsOnEnding() { SetLastWords(nullptr); }
 
 std::string ManualReference(std::string_view lowerCaseName) {
   return "man " + std::string(lowerCaseName);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "trackconv/console_break_win32.h"
@@ -56,7 +57,14 @@ std::string ProcessCommandTail(int argc, char** argv) {
 
 // One song at a time: the console's break handler guards a single temporary file
 // (console_break_win32.cc), so no second worker's could be removed on Ctrl+C.
-unsigned BatchWorkers() { return 1; }
+unsigned PrepareBatchWorkers() { return 1; }
+
+LastWordsOnEnding::LastWordsOnEnding(std::function<void()> lastWords)
+    : lastWords_(std::move(lastWords)) {
+  SetLastWords(&lastWords_);
+}
+
+LastWordsOnEnding::~LastWordsOnEnding() { SetLastWords(nullptr); }
 
 std::string ManualReference(std::string_view lowerCaseName) {
   return "doc\\" + std::string(lowerCaseName) + ".txt";
