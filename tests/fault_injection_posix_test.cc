@@ -792,6 +792,40 @@ TEST(SignalsDuringTheSave, ABatchRemovesEveryTemporaryFileAndSaysWhatItSaved) {
   }
 }
 
+// A batch finds each song's table named in another letter case ("song3.tab" for "song3.TAB")
+// in one listing of the folder, not one for each song: a listing costs as much as the folder
+// is large. A second run lists it afresh.
+std::atomic<int> folderListings{0};
+
+TEST(NameLookups, ABatchListsAFolderOnceForNamesInAnotherCase) {
+  TempDir dir;
+  std::vector<std::string> words{"--batch"};
+  for (int i = 0; i < 12; ++i) {
+    const std::string song = "song" + std::to_string(i);
+    WriteBytes(dir / (song + ".amd"), modules::AmdModuleBuilder(2).bytes());
+    WriteBytes(dir / (song + ".tab"), "0, 73\r\n");
+    words.push_back(song + ".amd");
+  }
+  trackconv::SystemCalls calls = HostSystemCalls();
+  calls.opendir = [](const char* path) {
+    ++folderListings;
+    return HostSystemCalls().opendir(path);
+  };
+  const std::filesystem::path home = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  ActiveSystemCalls() = calls;
+  for (const int run : {1, 2}) {
+    folderListings = 0;
+    RecordingConsole console;
+    EXPECT_EQ(trackconv::RunBatchInvocation(adconva::kProfile, words, console, 4), 0)
+        << console.text();
+    EXPECT_NE(console.text().find("12 of 12 songs converted"), std::string::npos) << console.text();
+    EXPECT_EQ(folderListings, 1) << "run " << run;
+  }
+  ActiveSystemCalls() = HostSystemCalls();
+  std::filesystem::current_path(home);
+}
+
 // The names a run tried for its temporary file (creating it, or naming it once written), and
 // how many more of them are taken already.
 std::vector<std::string> temporaryNames;

@@ -5,13 +5,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "trackconv/dos_name.h"
 #include "trackconv/fatal.h"
 #include "trackconv/file_errors.h"
 #include "trackconv/system_calls_posix.h"
+#include "trackconv/text.h"
 
 namespace trackconv {
 
@@ -56,32 +62,55 @@ bool IsOfUse(const std::string& path, NameUse use, struct stat& status, const So
   return false;
 }
 
+// The names of each folder a run has listed, upper-cased and sorted, beside the names as stored:
+// a batch whose songs' tables are named in another case than "TAB" would list the folder again
+// for each song, at a cost that grows with the folder. A name found there is still checked to
+// be of use; one made meanwhile in a case other than the one asked for is not seen.
+struct FolderListing {
+  bool listable = true;  // else only exact names can be found in it
+  std::vector<std::pair<std::string, std::string>> names;  // upper-cased, as stored
+};
+std::mutex listingsMutex;
+std::map<std::string, std::shared_ptr<const FolderListing>> listings;
+
+std::shared_ptr<const FolderListing> ListingOf(const std::string& directory,
+                                               const SourcePlace& where) {
+  const std::lock_guard lock(listingsMutex);
+  if (const auto known = listings.find(directory); known != listings.end()) return known->second;
+  auto listing = std::make_shared<FolderListing>();
+  SystemCalls& sys = ActiveSystemCalls();
+  DIR* folder = sys.opendir(directory.empty() ? "." : directory.c_str());
+  if (folder == nullptr) {
+    // A directory that may be searched but not listed.
+    if (errno != EACCES) RaiseFileError(errno, FileStep::kOpen, where);
+    listing->listable = false;
+  } else {
+    for (;;) {
+      errno = 0;
+      const dirent* item = sys.readdir(folder);
+      if (item == nullptr) break;
+      listing->names.emplace_back(AsciiUpperCase(item->d_name), item->d_name);
+    }
+    const int listingError = errno;
+    sys.closedir(folder);
+    if (listingError != 0) RaiseFileError(listingError, FileStep::kOpen, where);
+    std::sort(listing->names.begin(), listing->names.end());
+  }
+  listings.emplace(directory, listing);
+  return listing;
+}
+
 // The first entry of the directory, in byte order, whose name matches ignoring letter case and
 // that is of use.
 std::optional<FoundEntry> FindEntryIgnoringCase(const std::string& directory,
                                                 std::string_view entry, NameUse use,
                                                 const SourcePlace& where) {
-  SystemCalls& sys = ActiveSystemCalls();
-  DIR* listing = sys.opendir(directory.empty() ? "." : directory.c_str());
-  if (listing == nullptr) {
-    // A directory that may be searched but not listed: only exact names can be found in it.
-    if (errno == EACCES) return std::nullopt;
-    RaiseFileError(errno, FileStep::kOpen, where);
-  }
-  std::vector<std::string> matches;
-  for (;;) {
-    errno = 0;
-    const dirent* item = sys.readdir(listing);
-    if (item == nullptr) break;
-    const std::string_view candidate = item->d_name;
-    if (EqualIgnoringAsciiCase(candidate, entry)) matches.emplace_back(candidate);
-  }
-  const int listingError = errno;
-  sys.closedir(listing);
-  if (listingError != 0) RaiseFileError(listingError, FileStep::kOpen, where);
-  std::sort(matches.begin(), matches.end());
-  for (const std::string& match : matches) {
-    FoundEntry found{JoinPath(directory, match)};
+  const std::shared_ptr<const FolderListing> listing = ListingOf(directory, where);
+  const std::string upper = AsciiUpperCase(entry);
+  auto match = std::lower_bound(listing->names.begin(), listing->names.end(),
+                                std::pair<std::string, std::string>(upper, ""));
+  for (; match != listing->names.end() && match->first == upper; ++match) {
+    FoundEntry found{JoinPath(directory, match->second)};
     if (IsOfUse(found.path, use, found.status, where)) return found;
   }
   return std::nullopt;
@@ -96,6 +125,11 @@ std::optional<FoundEntry> FindEntry(const std::string& directory, std::string_vi
 }
 
 }  // namespace
+
+void ForgetFolderListings() {
+  const std::lock_guard lock(listingsMutex);
+  listings.clear();
+}
 
 HostPath ResolveDosName(std::string_view name, NameUse use, SourcePlace where) {
   const std::vector<std::string_view> parts = SplitDosName(name);

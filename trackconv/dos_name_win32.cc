@@ -84,6 +84,9 @@ std::wstring StoredName(const std::wstring& path) {
 
 }  // namespace
 
+// Windows finds names whatever their case itself: no listings are kept.
+void ForgetFolderListings() {}
+
 HostPath ResolveDosName(std::string_view name, NameUse /*use*/, SourcePlace where) {
   // Devices first: NUL as the whole last part is the null device; every other device name is
   // refused, so that a song never goes to a serial or printer port by accident.

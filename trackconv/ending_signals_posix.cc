@@ -175,16 +175,19 @@ bool TakeEndingSignalsInOneThread() {
   return signalThreadRunning;
 }
 
-EndingSignalsHeld::EndingSignalsHeld() {
-  // Held back in this thread, for a handler; the lock, for the signal thread.
-  const sigset_t set = AllCaught();
-  pthread_sigmask(SIG_BLOCK, &set, &previous_);
+// The signals are held back in this thread for a handler; with the signal thread running
+// (set before any worker starts), the lock alone holds it back.
+EndingSignalsHeld::EndingSignalsHeld() : masked_(!signalThreadRunning) {
+  if (masked_) {
+    const sigset_t set = AllCaught();
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
   if (holdDepth++ == 0) pthread_mutex_lock(&OwnSlot().lock);
 }
 
 EndingSignalsHeld::~EndingSignalsHeld() {
   if (--holdDepth == 0) pthread_mutex_unlock(&OwnSlot().lock);
-  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  if (masked_) pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 void ArmTemporaryFileRemoval(int directory, const char* name) {

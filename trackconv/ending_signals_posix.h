@@ -37,6 +37,7 @@ class EndingSignalsHeld {
   EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
 
  private:
+  bool masked_;
   sigset_t previous_;
 };
 

@@ -283,6 +283,7 @@ void WriteInPlace(EarlierOutput& device, std::span<const std::uint8_t> image,
 void CountNamedFilesIn(std::atomic<unsigned>* count) { namedFilesCount = count; }
 
 void StartRunsFileMemory() {
+  ForgetFolderListings();
   const std::lock_guard lock(directoriesCleanedMutex);
   directoriesCleaned.clear();
 }

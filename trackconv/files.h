@@ -61,7 +61,8 @@ std::string NameAsTypedFirst(const std::string& upperCased, const std::string& t
 void CountNamedFilesIn(std::atomic<unsigned>* count);
 
 /// Starts a run: the file layer forgets which directories it has looked in for killed runs'
-/// temporary files (once a run in each; see WriteFileSafely).
+/// temporary files (once a run in each; see WriteFileSafely), and the directories it has listed
+/// for names in another case (see ResolveDosName).
 void StartRunsFileMemory();
 
 /// The files a conversion read, which its output must not replace.
