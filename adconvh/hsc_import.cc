@@ -67,23 +67,32 @@ struct HscModuleParts {
 
 // Reads the module as the format lays it out: the instrument block, the order list (a file
 // without them is refused), then the rows of the first 20 patterns, each handed to
-// onRow(pattern, row, cells, instrument block) as soon as it is read. With `lookPast`, one byte
-// more is read to tell whether the file holds more patterns.
-template <class OnRow>
-HscModuleParts ReadHscRows(trackconv::ByteSource& module, OnRow onRow, bool lookPast = false) {
+// onRow(pattern, row, cells, instrument block) as soon as it is read. From the first row the
+// file no longer holds a byte of, every row is zero: that row goes to onRowsPastTheEnd (same
+// arguments) instead, which stands for it and every row after it, to the 20th pattern's end.
+// With `lookPast`, one byte more is read to tell whether the file holds more patterns.
+template <class OnRow, class OnRowsPastTheEnd>
+HscModuleParts ReadHscRows(trackconv::ByteSource& module, OnRow onRow,
+                           OnRowsPastTheEnd onRowsPastTheEnd, bool lookPast = false) {
   trackconv::RecordReader reader(module, kHscMostBytesRead + (lookPast ? 1 : 0));
   HscModuleParts parts;
   std::size_t bytesRead = reader.Read(parts.instrumentBlock);
   bytesRead += reader.Read(parts.orderList);
   RefuseWhatIsNoHscModule(parts.instrumentBlock, bytesRead);
-  HscRow source;
+  // A pattern at a time; the rows a short file leaves out are zero.
+  std::array<HscRow, trackconv::kRowsPerPattern> rows;
   for (int p = 0; p < trackconv::kPatternCount; ++p) {
-    bool held = false;
-    for (int r = 0; r < trackconv::kRowsPerPattern; ++r) {
-      held = reader.Read(trackconv::RecordBytes(source)) != 0 || held;
-      onRow(p, r, source, parts.instrumentBlock);
+    const std::size_t filled = reader.Read(trackconv::RecordBytes(rows));
+    const auto rowsHeld = static_cast<int>((filled + sizeof(HscRow) - 1) / sizeof(HscRow));
+    for (int r = 0; r < rowsHeld; ++r) {
+      onRow(p, r, rows[static_cast<std::size_t>(r)], parts.instrumentBlock);
     }
-    if (held) parts.patternsHeld = p + 1;
+    if (rowsHeld != 0) parts.patternsHeld = p + 1;
+    if (rowsHeld < trackconv::kRowsPerPattern) {
+      onRowsPastTheEnd(p, rowsHeld, rows[static_cast<std::size_t>(rowsHeld)],
+                       parts.instrumentBlock);
+      return parts;  // nothing more to read: no more patterns either
+    }
   }
   if (lookPast) {
     std::array<std::uint8_t, 1> next{};
@@ -207,25 +216,25 @@ trackconv::InstrumentSurvey SurveyHscModule(trackconv::ByteSource& module) {
   std::array<std::size_t, trackconv::kSourceChannels> entries{};
   std::array<bool, trackconv::kSourceChannels> changed{};
   for (std::size_t k = 0; k < entries.size(); ++k) entries[k] = k;
-  const HscModuleParts parts = ReadHscRows(
-      module,
-      [&](int, int, const HscRow& source, const HscInstrumentBlock&) {
-        for (std::size_t k = 0; k < entries.size(); ++k) {
-          const HscCell cell = source.cells[k];
-          if (const std::optional<std::size_t> entry = HscInstrumentChange(cell)) {
-            entries[k] = *entry;
-            changed[k] = true;
-          }
-          if (HscCellHasNote(cell)) {
-            trackconv::CountNote(survey, entries[k], static_cast<int>(k), cell.note);
-          } else {
-            trackconv::CountCell(survey, entries[k], static_cast<int>(k),
-                                 changed[k] ? trackconv::EntryUse::kWithoutNotes
-                                            : trackconv::EntryUse::kChannelStart);
-          }
-        }
-      },
-      /*lookPast=*/true);
+  const auto countRow = [&](int, int, const HscRow& source, const HscInstrumentBlock&) {
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      const HscCell cell = source.cells[k];
+      if (const std::optional<std::size_t> entry = HscInstrumentChange(cell)) {
+        entries[k] = *entry;
+        changed[k] = true;
+      }
+      if (HscCellHasNote(cell)) {
+        trackconv::CountNote(survey, entries[k], static_cast<int>(k), cell.note);
+      } else {
+        trackconv::CountCell(
+            survey, entries[k], static_cast<int>(k),
+            changed[k] ? trackconv::EntryUse::kWithoutNotes : trackconv::EntryUse::kChannelStart);
+      }
+    }
+  };
+  // A zero row changes no channel's entry and counts as the one before it did: the rows past
+  // the file's end count as one.
+  const HscModuleParts parts = ReadHscRows(module, countRow, countRow, /*lookPast=*/true);
   const auto songEnd = std::find(parts.orderList.begin(), parts.orderList.end(), kHscEndOfSong);
   survey.module.format = "HSC";
   survey.module.patternsHeld = static_cast<std::size_t>(parts.patternsHeld);
@@ -268,8 +277,8 @@ void ReadHscModule(trackconv::Workspace& workspace, ChannelPatches& channels,
   // Each channel's instrument, for its pitch: channel k starts with instrument k.
   std::array<std::size_t, trackconv::kSourceChannels> instruments{};
   for (std::size_t k = 0; k < instruments.size(); ++k) instruments[k] = k;
-  const HscModuleParts parts = ReadHscRows(module, [&](int p, int r, const HscRow& source,
-                                                       const HscInstrumentBlock& block) {
+  const auto translateRow = [&](int p, int r, const HscRow& source,
+                                const HscInstrumentBlock& block) {
     trackconv::PatternRow& row =
         workspace.grid.patterns[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)];
     trackconv::BlankRow(row);
@@ -285,7 +294,21 @@ void ReadHscModule(trackconv::Workspace& workspace, ChannelPatches& channels,
           workspace.play.cells[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)][channel],
           workspace.play.rows[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)]);
     }
-  });
+  };
+  // A zero row changes no channel's patch or instrument and plays nothing: each row past the
+  // file's end is translated as the first of them.
+  const auto translateRowsPastTheEnd = [&](int p, int r, const HscRow& zero,
+                                           const HscInstrumentBlock& block) {
+    translateRow(p, r, zero, block);
+    const trackconv::PatternRow first =
+        workspace.grid.patterns[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)];
+    for (int later = p * trackconv::kRowsPerPattern + r + 1;
+         later < trackconv::kPatternCount * trackconv::kRowsPerPattern; ++later) {
+      workspace.grid.patterns[static_cast<std::size_t>(later / trackconv::kRowsPerPattern)]
+                             [static_cast<std::size_t>(later % trackconv::kRowsPerPattern)] = first;
+    }
+  };
+  const HscModuleParts parts = ReadHscRows(module, translateRow, translateRowsPastTheEnd);
   trackconv::FillOrderTable(workspace.header, parts.orderList);
   FillHscOrders(workspace.play, parts.orderList);
 }

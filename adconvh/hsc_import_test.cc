@@ -226,6 +226,23 @@ TEST(SurveyHscModule, CountsNotesForTheEntryTheirChannelPlays) {
   EXPECT_EQ(survey.uses[3], EntryUse::kChannelStart);  // channel 3 never changes
 }
 
+TEST(SurveyHscModule, TheRowsPastTheFilesEndAreCellsOfEachChannelsEntry) {
+  // A file that ends after its order list still has 20 patterns of zero cells: each channel's
+  // first entry is taken, at its start.
+  modules::HscModuleBuilder module(1);
+  std::vector<std::uint8_t> bytes = module.bytes();
+  bytes.resize(1587);
+  trackconv::MemorySource source(bytes);
+  const trackconv::InstrumentSurvey survey = SurveyHscModule(source);
+  for (std::size_t k = 0; k < 12; ++k) {
+    EXPECT_EQ(survey.uses[k],
+              k < 9 ? trackconv::EntryUse::kChannelStart : trackconv::EntryUse::kUnused)
+        << k;
+    EXPECT_EQ(survey.channels[k], k < 9 ? 1u << k : 0u) << k;
+  }
+  EXPECT_EQ(survey.module.patternsHeld, 0u);
+}
+
 TEST(RealSongs, TheHscListingCountsEachEntrysNotes) {
   // Counted from the PRQ file each song converts to with the table "0, 1, 2, ... 127" (each
   // cell's patch is then its entry): the cells with a note byte of 1-126, their channels and

@@ -39,12 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const bool hsc = (data[0] & 1) != 0;
   const std::span<const std::uint8_t> bytes(data + 1, size - 1);
-  const trackconv::ProgramProfile& profile = hsc ? adconvh::kProfile : adconva::kProfile;
 
+  // An importer of each format and a workspace reset for each input, kept from one input to
+  // the next as a batch's worker keeps them from song to song: memory taken afresh for every
+  // input costs more under the sanitizers than the walks.
+  static trackconv::FormatImporter* const importers[] = {
+      adconva::kProfile.makeImporter().release(), adconvh::kProfile.makeImporter().release()};
+  trackconv::FormatImporter* const importer = importers[hsc ? 1 : 0];
   int surveyError = 0;
   trackconv::InstrumentSurvey survey;
   {
-    const std::unique_ptr<trackconv::FormatImporter> importer = profile.makeImporter();
     trackconv::MemorySource module(bytes);
     try {
       survey = importer->Survey(module);
@@ -53,12 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   int convertError = 0;
-  auto workspace = std::make_unique<trackconv::Workspace>();
+  static trackconv::Workspace* const workspace = new trackconv::Workspace;
+  workspace->Reset();
   for (std::size_t k = 0; k < trackconv::kInstrumentEntries; ++k) {
     workspace->instruments.entries[k] = static_cast<std::int16_t>(k);
   }
   {
-    const std::unique_ptr<trackconv::FormatImporter> importer = profile.makeImporter();
     trackconv::MemorySource module(bytes);
     try {
       importer->Convert(module, *workspace);
