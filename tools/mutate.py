@@ -91,6 +91,16 @@ def mutants_of(path):
     return lines, found
 
 
+def changed_lines(since, path):
+    """The indexes of the file's lines added or changed since the ref."""
+    diff = run(["git", "diff", "-U0", since, "--", path]).stdout
+    indexes = set()
+    for start, count in re.findall(r"^@@ -\S+ \+(\d+)(?:,(\d+))? @@", diff, re.M):
+        first = int(start) - 1
+        indexes.update(range(first, first + (int(count) if count else 1)))
+    return indexes
+
+
 def compiled_files(build):
     with open(os.path.join(build, "compile_commands.json")) as f:
         return {os.path.realpath(entry["file"]) for entry in json.load(f)}
@@ -105,6 +115,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("files", nargs="*")
     parser.add_argument("--since", help="mutate the files changed since this git ref")
+    parser.add_argument("--changed-lines", action="store_true",
+                        help="with --since: only the lines added or changed since then")
     parser.add_argument("--build", default="build/default")
     parser.add_argument("--tests", default="ctest --test-dir build/default -j8 --timeout 120 "
                         "-E '^(readme_commands|debian_package|install|crash_safety|root_directory)$'")
@@ -124,6 +136,9 @@ def main():
             print(f"{path}: not compiled in this build, left out")
             continue
         lines, found = mutants_of(path)
+        if args.since and args.changed_lines:
+            changed = changed_lines(args.since, path)
+            found = [m for m in found if m[0] in changed]
         candidates += [(path, lines) + m for m in found]
     random.Random(args.seed).shuffle(candidates)
     if args.max:
