@@ -190,6 +190,11 @@ const trackconv::SystemCalls kFaultyCalls{
     .getrandom = [](void* buffer, size_t size, unsigned flags) -> ssize_t {
       return Strike("getrandom") ? -1 : HostSystemCalls().getrandom(buffer, size, flags);
     },
+    .getInodeFlags =
+        [](int fd, int* flags) {
+          // A failure here only says the directory keeps no entry for good.
+          return HostSystemCalls().getInodeFlags(fd, flags);
+        },
 };
 
 std::string MessageOf(const FaultRunOutcome& run) {

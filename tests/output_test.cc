@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <pty.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -225,6 +227,39 @@ long BlockedIn(pid_t pid) {
   long number = -1;
   syscall >> number;
   return number;
+}
+
+// Sets or clears a directory's append-only attribute (chattr +a); false where the file system
+// has no such attribute.
+bool SetAppendOnly(const std::string& directory, bool on) {
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int flags = 0;
+  bool done = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  if (fd >= 0) close(fd);
+  return done;
+}
+
+TEST(Output, AnAppendOnlyDirectoryTakesNewFilesAndReplacesNone) {
+  // Nothing in such a directory can be renamed or removed: a new file is linked in whole, an
+  // existing one is refused and kept, and no temporary file is ever named there.
+  TempDir dir;
+  SetUpSong(dir);
+  if (!SetAppendOnly(dir.path(), true)) {
+    GTEST_SKIP() << "this file system has no append-only directories (or the run may not set one)";
+  }
+  const RunResult fresh = ConvertIn(dir.path(), "NEW.PRQ");
+  EXPECT_EQ(fresh.exitStatus, 0) << fresh.output;
+  EXPECT_EQ(ReadBytes(dir / "NEW.PRQ").size(), kPrqBytes);
+  WriteBytes(dir / "OLD.PRQ", kEarlierPrq);
+  const RunResult replace = ConvertIn(dir.path(), "OLD.PRQ");
+  EXPECT_EQ(replace.exitStatus, 70) << replace.output;
+  EXPECT_TRUE(HasReport(replace.output, "Permission denied", "ADCONVA")) << replace.output;
+  EXPECT_EQ(ReadBytes(dir / "OLD.PRQ"), kEarlierPrq);
+  EXPECT_EQ(ListDirectory(dir.path()),
+            (std::vector<std::string>{"NEW.PRQ", "OLD.PRQ", "SONG.AMD", "T.TAB"}));
+  ASSERT_TRUE(SetAppendOnly(dir.path(), false));
 }
 
 TEST(Output, ASignalTheCallerIgnoredStaysIgnored) {

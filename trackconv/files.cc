@@ -239,6 +239,13 @@ std::optional<EarlierOutput> CheckEarlierOutput(const host_files::OutputPlace& p
   bool locked = false;
   Check(host_files::TestForLocks(earlier.file.get(), locked), FileStep::kOpen, where);
   if (locked) RaiseFatalError(kPermissionDenied, where);
+  // An append-only directory lets nothing in it be renamed or removed: a file there cannot be
+  // replaced, and a temporary one named beside it would stay for good.
+  if (earlier.kind == host_files::FileKind::kRegular) {
+    bool keeps = false;
+    Check(host_files::KeepsEveryEntry(place, keeps), FileStep::kOpen, where);
+    if (keeps) RaiseFatalError(kPermissionDenied, where);
+  }
   if (earlier.kind == host_files::FileKind::kRegular &&
       (replaceable.none || !MayBeReplaced(earlier.file.get(), replaceable, where))) {
     RaiseFatalError(kFileAlreadyExists, where);

@@ -61,6 +61,9 @@ int ReadStart(NativeFile file, std::span<std::uint8_t> into, std::size_t& got);
 /// file's owner neither the user nor the directory's owner, as the kernel's protected_regular
 /// refuses opening it to write); never on Windows.
 int OwnedByAnotherInASharedDirectory(const OutputPlace& place, NativeFile file, bool& refused);
+/// Whether the directory keeps every entry it has (POSIX: append-only, chattr +a), so that no
+/// file in it can be replaced and no temporary one removed again; never on Windows.
+int KeepsEveryEntry(const OutputPlace& place, bool& keeps);
 /// Whether another program holds a lock on any part of the file.
 int TestForLocks(NativeFile file, bool& locked);
 /// Makes writes to a device wait until they are taken.

@@ -1,6 +1,7 @@
 // The POSIX side of the file layer: the calls the rules in files.cc are made of.
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -361,6 +362,14 @@ int OpenExistingOutput(const OutputPlace& place, NativeFile& file) {
     return errno == ELOOP ? EACCES : errno;
   }
   file = fd;
+  return 0;
+}
+
+int KeepsEveryEntry(const OutputPlace& place, bool& keeps) {
+  int flags = 0;
+  // A file system without such attributes keeps no entry for good.
+  keeps = ActiveSystemCalls().getInodeFlags(Fd(place.directory.get()), &flags) == 0 &&
+          (flags & FS_APPEND_FL) != 0;
   return 0;
 }
 

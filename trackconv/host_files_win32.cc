@@ -161,6 +161,12 @@ int ReadStart(NativeFile file, std::span<std::uint8_t> into, std::size_t& got) {
   return 0;
 }
 
+// Windows has no append-only directories.
+int KeepsEveryEntry(const OutputPlace&, bool& keeps) {
+  keeps = false;
+  return 0;
+}
+
 // Windows has no sticky directories: its access lists decide.
 int OwnedByAnotherInASharedDirectory(const OutputPlace&, NativeFile, bool& refused) {
   refused = false;

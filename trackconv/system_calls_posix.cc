@@ -1,7 +1,9 @@
 #include "trackconv/system_calls_posix.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@ int OpenFileAt(int directory, const char* name, int flags, mode_t mode) {
 int QueryRecordLock(int fd, struct flock* lock) { return ::fcntl(fd, F_OFD_GETLK, lock); }
 int SetRecordLock(int fd, const struct flock* lock) { return ::fcntl(fd, F_OFD_SETLK, lock); }
 int GetStatusFlags(int fd) { return ::fcntl(fd, F_GETFL); }
+int GetInodeFlags(int fd, int* flags) { return ::ioctl(fd, FS_IOC_GETFLAGS, flags); }
 int SetStatusFlags(int fd, int flags) { return ::fcntl(fd, F_SETFL, flags); }
 
 const SystemCalls kHostCalls{
@@ -54,6 +57,7 @@ const SystemCalls kHostCalls{
     .getStatusFlags = GetStatusFlags,
     .setStatusFlags = SetStatusFlags,
     .getrandom = ::getrandom,
+    .getInodeFlags = GetInodeFlags,
 };
 
 }  // namespace

@@ -52,6 +52,8 @@ struct SystemCalls {
   int (*getStatusFlags)(int fd);
   int (*setStatusFlags)(int fd, int flags);
   ssize_t (*getrandom)(void* buffer, size_t size, unsigned flags);
+  /// ioctl(FS_IOC_GETFLAGS): the file's attributes as chattr sets them (append-only, ...).
+  int (*getInodeFlags)(int fd, int* flags);
 };
 
 /// The calls in use; the operating system's own unless a test has swapped some.
