@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
@@ -315,6 +316,20 @@ TEST(Conversion, ADeviceIsWrittenInPlace) {
   struct stat status {};
   ASSERT_EQ(stat("/dev/null", &status), 0);
   EXPECT_TRUE(S_ISCHR(status.st_mode));  // still the device, not a file renamed over it
+
+  // One an ordinary user may write but not read: opened for writing alone.
+  const std::optional<unsigned> user = testing_support::UnprivilegedUser();
+  if (!user) return;
+  const std::string sink = dir / "SINK";
+  ASSERT_EQ(mknod(sink.c_str(), S_IFCHR | 0222, makedev(1, 3)), 0);
+  ASSERT_EQ(chmod(sink.c_str(), 0222), 0);
+  RunOptions options;
+  options.asUser = user;
+  const RunResult writeOnly =
+      RunProgram(AdconvaPath(), {dir / "SONG.AMD", sink, dir / "T.TAB"}, options);
+  EXPECT_EQ(writeOnly.exitStatus, 0) << writeOnly.output;
+  ASSERT_EQ(stat(sink.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode));
 }
 
 TEST(Conversion, AClosedStandardOutputChangesNothing) {

@@ -10,7 +10,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -290,6 +292,47 @@ TEST(Output, ASignalTheCallerIgnoredStaysIgnored) {
   const RunResult run = FinishProgram(started);
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   EXPECT_EQ(ReadBytes(dir / "OUT.PRQ").size(), kPrqBytes);
+}
+
+TEST(Output, AFileIsTheModuleOnlyOnTheModulesOwnFileSystem) {
+  // The first file on each of two fresh file systems has the same inode number: a PRQ file
+  // on the second that shares the module's number is still not the module, and is replaced.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount two file systems of its own";
+  TempDir dir;
+  const std::string a = dir / "a";
+  const std::string b = dir / "b";
+  std::filesystem::create_directory(a);
+  std::filesystem::create_directory(b);
+  const std::string song = a + "/SONG.AMD";
+  const std::string output = b + "/OUT.PRQ";
+  const std::string table = a + "/T.TAB";
+  const pid_t child = fork();
+  if (child == 0) {
+    // In a mount namespace of its own, so the mounts go with it.
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", a.c_str(), "tmpfs", 0, nullptr) != 0 ||
+        mount("tmpfs", b.c_str(), "tmpfs", 0, nullptr) != 0) {
+      _exit(77);
+    }
+    WriteBytes(song, modules::AmdModuleBuilder(2).bytes());
+    WriteBytes(output, kEarlierPrq);
+    WriteBytes(table, "1, 2\r\n");
+    struct stat module {};
+    struct stat earlier {};
+    if (stat(song.c_str(), &module) != 0 || stat(output.c_str(), &earlier) != 0 ||
+        module.st_ino != earlier.st_ino) {
+      _exit(78);  // the file systems number their files otherwise
+    }
+    const RunResult run = RunProgram(AdconvaPath(), {song, output, table});
+    _exit(run.exitStatus == 0 && ReadBytes(output).size() == kPrqBytes ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace of its own to be had";
+  if (WEXITSTATUS(status) == 78) GTEST_SKIP() << "tmpfs here does not number each mount anew";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the PRQ file was taken for the module and kept";
 }
 
 TEST(Output, AnyNameThatCanBeWrittenOnceCanBeReplaced) {
