@@ -218,6 +218,87 @@ TEST(KeyWait, ABackgroundJobNeitherWaitsNorStops) {
   EXPECT_EQ(run.seen().find(kPrompt), std::string::npos) << run.seen();
 }
 
+// A shell's job control in small: the session leader runs the program as the terminal's
+// foreground job and, on SIGUSR1, takes the terminal back, so the program is a background job
+// from then on; it passes on the program's exit status, or 200 where the program was stopped.
+pid_t StartJobUnderAShell(int slave, const std::string& program) {
+  const pid_t shell = fork();
+  if (shell != 0) return shell;
+  setsid();
+  ioctl(slave, TIOCSCTTY, 0);
+  const int devNull = open("/dev/null", O_RDWR);
+  dup2(slave, STDIN_FILENO);
+  dup2(slave, STDOUT_FILENO);
+  dup2(devNull, STDERR_FILENO);
+  testing_support::LeaveNoCoreFile();
+  signal(SIGTTOU, SIG_IGN);
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  sigprocmask(SIG_BLOCK, &usr1, nullptr);
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    signal(SIGTTOU, SIG_DFL);
+    sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
+    execl(program.c_str(), program.c_str(), "NO-BLANK-HERE", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  setpgid(job, job);
+  tcsetpgrp(STDIN_FILENO, job);
+  int number = 0;
+  sigwait(&usr1, &number);
+  tcsetpgrp(STDIN_FILENO, getpgrp());
+  int status = 0;
+  waitpid(job, &status, WUNTRACED);
+  if (WIFSTOPPED(status)) {
+    kill(job, SIGKILL);
+    _exit(200);
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+TEST(KeyWait, AJobSentToTheBackgroundBeforeTheWaitEndsIt) {
+  // Sent to the background (Ctrl+Z, bg) in the moment between the prompt and the wait: the
+  // run ends as a background job's does, and is not stopped for reading the terminal.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const pid_t shell = StartJobUnderAShell(slave, testing_support::AdconvaPath());
+    std::string seen;
+    while (seen.find(kPrompt) == std::string::npos) {
+      pollfd poll_master{master, POLLIN, 0};
+      if (poll(&poll_master, 1, 5000) <= 0) break;
+      char buffer[256];
+      const ssize_t got = read(master, buffer, sizeof buffer);
+      if (got <= 0) break;
+      seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    ASSERT_NE(seen.find(kPrompt), std::string::npos) << seen;
+    termios now{};
+    tcgetattr(slave, &now);
+    const bool beforeTheWait = EchoAndLineModes(now) != 0;
+    kill(shell, SIGUSR1);
+    int status = -1;
+    for (int waited = 0; waited < 5000 && waitpid(shell, &status, WNOHANG) != shell; waited += 10) {
+      usleep(10000);
+    }
+    if (!WIFEXITED(status)) {
+      kill(shell, SIGKILL);
+      waitpid(shell, &status, 0);
+    }
+    close(master);
+    close(slave);
+    // Where the wait had begun already, the moment was missed: try again.
+    if (!beforeTheWait) continue;
+    ASSERT_TRUE(WIFEXITED(status)) << "the run did not end";
+    EXPECT_EQ(WEXITSTATUS(status), 5) << (WEXITSTATUS(status) == 200 ? "stopped" : "");
+    return;
+  }
+  GTEST_SKIP() << "the wait began each time before the job could be sent to the background";
+}
+
 TEST(KeyWait, NoWaitWhenEitherSideIsRedirected) {
   for (const bool inputFromTerminal : {false, true}) {
     SCOPED_TRACE(inputFromTerminal ? "output redirected" : "input redirected");
