@@ -67,8 +67,9 @@ bool IsOfUse(const std::string& path, NameUse use, struct stat& status, const So
 // for each song, at a cost that grows with the folder. A name found there is still checked to
 // be of use; one made meanwhile in a case other than the one asked for is not seen.
 struct FolderListing {
-  bool listable = true;  // else only exact names can be found in it
-  std::vector<std::pair<std::string, std::string>> names;  // upper-cased, as stored
+  // Upper-cased, as stored; none for a directory that may be searched but not listed, where
+  // only exact names can be found.
+  std::vector<std::pair<std::string, std::string>> names;
 };
 std::mutex listingsMutex;
 std::map<std::string, std::shared_ptr<const FolderListing>> listings;
@@ -81,9 +82,7 @@ std::shared_ptr<const FolderListing> ListingOf(const std::string& directory,
   SystemCalls& sys = ActiveSystemCalls();
   DIR* folder = sys.opendir(directory.empty() ? "." : directory.c_str());
   if (folder == nullptr) {
-    // A directory that may be searched but not listed.
     if (errno != EACCES) RaiseFileError(errno, FileStep::kOpen, where);
-    listing->listable = false;
   } else {
     for (;;) {
       errno = 0;
