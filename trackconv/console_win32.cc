@@ -4,10 +4,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "trackconv/console.h"
+#include "trackconv/console_calls_win32.h"
 #include "trackconv/console_keys_win32.h"
 #include "trackconv/wide_text_win32.h"
 
@@ -16,13 +18,22 @@ namespace {
 
 constexpr DWORD kPauseBeforeKeyWaitMs = 150;
 
+const ConsoleCalls kHostCalls{
+    .getConsoleMode = GetConsoleMode,
+    .setConsoleMode = SetConsoleMode,
+    .flushConsoleInputBuffer = FlushConsoleInputBuffer,
+    .readConsoleInput = ReadConsoleInputW,
+    .sleep = Sleep,
+};
+
 class WindowsConsole final : public Console {
  public:
-  WindowsConsole()
-      : input_(GetStdHandle(STD_INPUT_HANDLE)), output_(GetStdHandle(STD_OUTPUT_HANDLE)) {
+  WindowsConsole(HANDLE input, HANDLE output) : input_(input), output_(output) {
     DWORD mode = 0;
-    outputIsConsole_ = GetConsoleMode(output_, &mode) != 0;
-    interactive_ = GetConsoleMode(input_, &mode) && outputIsConsole_;
+    // A key is waited for only where both sides are the console: a failure whose report goes
+    // to a file is not one a person at the keyboard reads.
+    outputIsConsole_ = ActiveConsoleCalls().getConsoleMode(output_, &mode) != 0;
+    interactive_ = ActiveConsoleCalls().getConsoleMode(input_, &mode) && outputIsConsole_;
   }
 
   void Write(std::string_view text) override {
@@ -68,20 +79,21 @@ class WindowsConsole final : public Console {
   }
 
   void WaitForKey() override {
-    Sleep(kPauseBeforeKeyWaitMs);
+    const ConsoleCalls& calls = ActiveConsoleCalls();
+    calls.sleep(kPauseBeforeKeyWaitMs);
     DWORD saved = 0;
-    if (!GetConsoleMode(input_, &saved)) return;
-    FlushConsoleInputBuffer(input_);  // keys typed before the prompt do not count
+    if (!calls.getConsoleMode(input_, &saved)) return;
+    calls.flushConsoleInputBuffer(input_);  // keys typed before the prompt do not count
     // No echo, no line editing, and Ctrl+C is a key like any other.
-    SetConsoleMode(input_, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT |
-                                                       ENABLE_PROCESSED_INPUT));
+    calls.setConsoleMode(input_, saved & ~static_cast<DWORD>(ENABLE_ECHO_INPUT | ENABLE_LINE_INPUT |
+                                                             ENABLE_PROCESSED_INPUT));
     for (;;) {
       INPUT_RECORD record{};
       DWORD got = 0;
-      if (!ReadConsoleInputW(input_, &record, 1, &got) || got == 0) break;
+      if (!calls.readConsoleInput(input_, &record, 1, &got) || got == 0) break;
       if (IsKeyPress(record)) break;
     }
-    SetConsoleMode(input_, saved);
+    calls.setConsoleMode(input_, saved);
   }
 
  private:
@@ -93,8 +105,19 @@ class WindowsConsole final : public Console {
 
 }  // namespace
 
+ConsoleCalls& ActiveConsoleCalls() {
+  static ConsoleCalls active = kHostCalls;
+  return active;
+}
+
+const ConsoleCalls& HostConsoleCalls() { return kHostCalls; }
+
+std::unique_ptr<Console> MakeWindowsConsole(HANDLE input, HANDLE output) {
+  return std::make_unique<WindowsConsole>(input, output);
+}
+
 Console& ProcessConsole() {
-  static WindowsConsole console;
+  static WindowsConsole console(GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE));
   return console;
 }
 
