@@ -43,6 +43,7 @@ constexpr DWORD kShortWrite = 0xFFFF0001;
 constexpr DWORD kNoProgress = 0xFFFF0002;
 
 testing_support::FaultSchedule fault;
+HANDLE temporaryFile = INVALID_HANDLE_VALUE;  // the handle of the file made to take the name
 
 // True when this call is the one to fail; the thread's last error is set for it.
 bool Strike(const char* name) {
@@ -55,7 +56,10 @@ const trackconv::SystemCalls kFaultyCalls{
     .createFile = [](LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                      DWORD disposition, DWORD flags, HANDLE model) -> HANDLE {
       if (Strike("CreateFile")) return INVALID_HANDLE_VALUE;
-      return HostSystemCalls().createFile(name, access, share, security, disposition, flags, model);
+      const HANDLE file =
+          HostSystemCalls().createFile(name, access, share, security, disposition, flags, model);
+      if (disposition == CREATE_NEW) temporaryFile = file;
+      return file;
     },
     .readFile = [](HANDLE file, LPVOID buffer, DWORD count, LPDWORD done,
                    LPOVERLAPPED overlapped) -> BOOL {
@@ -75,7 +79,9 @@ const trackconv::SystemCalls kFaultyCalls{
     },
     .closeHandle = [](HANDLE file) -> BOOL {
       const BOOL closed = HostSystemCalls().closeHandle(file);  // gone either way
-      return Strike("CloseHandle") ? FALSE : closed;
+      const bool newFile = file == temporaryFile;
+      if (newFile) temporaryFile = INVALID_HANDLE_VALUE;  // the value may come again
+      return Strike(newFile ? "CloseHandle of the new file" : "CloseHandle") ? FALSE : closed;
     },
     .getFileAttributesEx = [](LPCWSTR name, GET_FILEEX_INFO_LEVELS level, LPVOID into) -> BOOL {
       if (Strike("GetFileAttributesEx")) return FALSE;
@@ -143,8 +149,9 @@ std::set<std::string> OutcomesExpectedFor(const std::string& call, DWORD error) 
       {ERROR_GEN_FAILURE, "Device I/O error"},
   };
   std::set<std::string> outcomes = {kMessages.at(error)};
-  // A handle closed on the way out fails quietly; the stored name of an existing file is only
-  // asked for its letter case.
+  // A handle closed on the way out fails quietly, but not the new file's before it takes the
+  // name: its data may not all be written; the stored name of an existing file is only asked
+  // for its letter case.
   if (call == "CloseHandle") outcomes.insert(kCompletes);
   if (call == "FindFirstFile" || call == "FindClose") return {kCompletes};
   if (call == "UnlockFileEx") return {kCompletes};  // the handle's lock goes when it closes
@@ -154,6 +161,7 @@ std::set<std::string> OutcomesExpectedFor(const std::string& call, DWORD error) 
 // One run with the call numbered `failAt` failing with `error`; -1 is a clean run.
 FaultRunOutcome RunOnce(const TempDir& dir, int failAt, DWORD error) {
   fault = testing_support::FaultSchedule{};
+  temporaryFile = INVALID_HANDLE_VALUE;
   fault.failAt = failAt;
   fault.error = error;
   ActiveSystemCalls() = kFaultyCalls;
@@ -213,6 +221,7 @@ TEST(FaultInjection, EveryFailingWindowsCallIsReportedAndLosesNothing) {
 struct Seen {
   std::vector<std::wstring> created;  // names made with CREATE_NEW: the temporary files
   std::vector<DWORD> moveFlags;
+  std::vector<std::string> steps;  // "flush", "move", "replace", in the order they came
   int locks = 0;
   int unlocks = 0;
   int existsLeft = 0;        // temporary names still to be refused as taken
@@ -248,7 +257,17 @@ trackconv::SystemCalls WatchingCalls() {
   };
   calls.moveFileEx = [](LPCWSTR from, LPCWSTR to, DWORD flags) -> BOOL {
     seen.moveFlags.push_back(flags);
+    seen.steps.emplace_back("move");
     return HostSystemCalls().moveFileEx(from, to, flags);
+  };
+  calls.replaceFile = [](LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags,
+                         LPVOID exclude, LPVOID reserved) -> BOOL {
+    seen.steps.emplace_back("replace");
+    return HostSystemCalls().replaceFile(replaced, replacement, backup, flags, exclude, reserved);
+  };
+  calls.flushFileBuffers = [](HANDLE file) -> BOOL {
+    seen.steps.emplace_back("flush");
+    return HostSystemCalls().flushFileBuffers(file);
   };
   calls.lockFileEx = [](HANDLE file, DWORD flags, DWORD reserved, DWORD low, DWORD high,
                         LPOVERLAPPED where) -> BOOL {
@@ -310,12 +329,15 @@ TEST(WindowsSeam, WhatOnlyAChosenCallShows) {
   }
   ASSERT_EQ(seen.moveFlags.size(), 1u);
   EXPECT_NE(seen.moveFlags[0] & MOVEFILE_WRITE_THROUGH, 0u);
+  // The data on the disk before the file takes the name.
+  EXPECT_EQ(seen.steps, (std::vector<std::string>{"flush", "move"}));
 
   // An earlier file: its lock probe is let go again.
   WriteBytes(dir / "new.prq", kEarlierPrq);
   seen = Seen{};
   run = RunWatched(dir, "song.amd new.prq gm.tab");
   EXPECT_EQ(run.status, 0) << run.text;
+  EXPECT_EQ(seen.steps, (std::vector<std::string>{"flush", "replace"}));
   EXPECT_EQ(seen.locks, 1);
   EXPECT_EQ(seen.unlocks, seen.locks);
 
