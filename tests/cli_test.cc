@@ -152,6 +152,26 @@ TEST(Failures, TheAddressNamesTheStepThatFailed) {
   }
 }
 
+TEST(Instruments, AnEntryWithoutARecordSaysSo) {
+  // An AMD cell can name instruments 27-31, which the module has no record of: the sound
+  // column says "no record", never a sound or another entry it would be the same as.
+  TempDir dir;
+  modules::AmdModuleBuilder module(1);
+  module.SetCell(0, 0, 0, {1, 4, 27, 0, 0});
+  module.SetCell(0, 1, 1, {1, 4, 28, 0, 0});
+  WriteBytes(dir / "SONG.AMD", module.bytes());
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  const RunResult run = RunProgram(AdconvaPath(), {"--instruments", "SONG.AMD"}, options);
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  // Key 49: octave 4 times 12, plus pitch 1 (C).
+  EXPECT_NE(run.output.find("\r\n 27     1 1         49-49   no record\r\n"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("\r\n 28     1 2         49-49   no record\r\n"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("same as 27"), std::string::npos) << run.output;
+}
+
 TEST(Instruments, TheListingShowsWhatTheConversionWouldUseAndWritesNothing) {
   // SmallAmd plays one note, D# of octave 4 (key 52) on channel 1 with instrument 1, in a song
   // of one order; channels 2-9 take entry 0 until an instrument, and channel 9's last cell
