@@ -118,7 +118,10 @@ def main():
     parser.add_argument("--changed-lines", action="store_true",
                         help="with --since: only the lines added or changed since then")
     parser.add_argument("--build", default="build/default")
+    # The first failing test is enough to count a mutant killed: a mutant that hangs every
+    # save would otherwise wait out each test's timeout.
     parser.add_argument("--tests", default="ctest --test-dir build/default -j8 --timeout 120 "
+                        "--stop-on-failure "
                         "-E '^(readme_commands|debian_package|install|crash_safety|root_directory)$'")
     parser.add_argument("--max", type=int, default=0, help="at most this many mutants, drawn")
     parser.add_argument("--seed", type=int, default=1)
