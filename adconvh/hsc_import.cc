@@ -302,11 +302,9 @@ void ReadHscModule(trackconv::Workspace& workspace, ChannelPatches& channels,
     translateRow(p, r, zero, block);
     const trackconv::PatternRow first =
         workspace.grid.patterns[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)];
-    for (int later = p * trackconv::kRowsPerPattern + r + 1;
-         later < trackconv::kPatternCount * trackconv::kRowsPerPattern; ++later) {
-      workspace.grid.patterns[static_cast<std::size_t>(later / trackconv::kRowsPerPattern)]
-                             [static_cast<std::size_t>(later % trackconv::kRowsPerPattern)] = first;
-    }
+    const auto patterns = std::span(workspace.grid.patterns).subspan(static_cast<std::size_t>(p));
+    std::fill(patterns.front().begin() + r + 1, patterns.front().end(), first);
+    for (auto& pattern : patterns.subspan(1)) pattern.fill(first);
   };
   const HscModuleParts parts = ReadHscRows(module, translateRow, translateRowsPastTheEnd);
   trackconv::FillOrderTable(workspace.header, parts.orderList);

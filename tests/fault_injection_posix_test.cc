@@ -741,59 +741,94 @@ TEST(SignalsDuringTheSave, RemoveTheTemporaryFileAndEndTheProcessBySignal) {
 std::atomic<int> writesBeforeSignal{0};
 
 TEST(SignalsDuringTheSave, ABatchRemovesEveryTemporaryFileAndSaysWhatItSaved) {
-  for (const int writes : {1, 3, 6, 12}) {
-    SCOPED_TRACE(testing::Message() << "signal at write " << writes);
-    TempDir dir;
-    std::vector<std::string> words{"--batch", "--table", "gm.tab"};
-    for (int i = 0; i < 16; ++i) {
-      const std::string song = "song" + std::to_string(i) + ".amd";
-      WriteBytes(dir / song, modules::AmdModuleBuilder(2).bytes());
-      words.push_back(song);
-    }
-    WriteBytes(dir / "gm.tab", "0, 73\r\n");
-    const pid_t child = fork();
-    if (child == 0) {
-      if (chdir(dir.path().c_str()) != 0) _exit(100);
-      const int screen = open("screen.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (screen < 0 || dup2(screen, STDOUT_FILENO) < 0) _exit(101);
-      testing_support::LeaveNoCoreFile();
-      writesBeforeSignal = writes;
-      trackconv::PrepareProcess();
-      trackconv::SystemCalls calls = HostSystemCalls();
-      calls.openat = [](int directory, const char* name, int flags, mode_t mode) {
-        if ((flags & O_TMPFILE) == O_TMPFILE) {
-          errno = EOPNOTSUPP;  // named temporary files, which a signal must remove
-          return -1;
+  // Each song's line names the files it saved, the preview's too where --midi asks for it (or
+  // says it ended before the preview); the count is of the songs whose PRQ file is saved.
+  for (const bool midi : {false, true}) {
+    // A file is one write: 16 in all, 32 with the previews.
+    const std::vector<int> moments =
+        midi ? std::vector<int>{1, 6, 13, 20, 27} : std::vector<int>{1, 3, 6, 12};
+    for (const int writes : moments) {
+      SCOPED_TRACE(testing::Message() << (midi ? "--midi, " : "") << "signal at write " << writes);
+      TempDir dir;
+      std::vector<std::string> words{"--batch", "--table", "gm.tab"};
+      if (midi) words.emplace_back("--midi");
+      for (int i = 0; i < 16; ++i) {
+        const std::string song = "song" + std::to_string(i) + ".amd";
+        WriteBytes(dir / song, modules::AmdModuleBuilder(2).bytes());
+        words.push_back(song);
+      }
+      WriteBytes(dir / "gm.tab", "0, 73\r\n");
+      const pid_t child = fork();
+      if (child == 0) {
+        if (chdir(dir.path().c_str()) != 0) _exit(100);
+        const int screen = open("screen.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (screen < 0 || dup2(screen, STDOUT_FILENO) < 0) _exit(101);
+        testing_support::LeaveNoCoreFile();
+        writesBeforeSignal = writes;
+        trackconv::PrepareProcess();
+        trackconv::SystemCalls calls = HostSystemCalls();
+        calls.openat = [](int directory, const char* name, int flags, mode_t mode) {
+          if ((flags & O_TMPFILE) == O_TMPFILE) {
+            errno = EOPNOTSUPP;  // named temporary files, which a signal must remove
+            return -1;
+          }
+          return HostSystemCalls().openat(directory, name, flags, mode);
+        };
+        calls.write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+          if (--writesBeforeSignal == 0) kill(getpid(), SIGTERM);
+          return HostSystemCalls().write(fd, buffer, count);
+        };
+        ActiveSystemCalls() = calls;
+        const unsigned workers = trackconv::PrepareBatchWorkers();
+        _exit(trackconv::RunBatchInvocation(adconva::kProfile, words, trackconv::ProcessConsole(),
+                                            workers));
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+      const std::string screen = ReadBytes(dir / "screen.txt");
+      std::set<std::string> onDisk;
+      for (const std::string& name : ListDirectory(dir.path())) {
+        EXPECT_FALSE(name.starts_with(".adconv-")) << name;
+        if (name.ends_with(".prq") || name.ends_with(".mid")) onDisk.insert(name);
+      }
+      // The files each line names, and the songs it says are done.
+      std::set<std::string> named;
+      std::size_t done = 0;
+      for (int i = 0; i < 16; ++i) {
+        const std::string song = "song" + std::to_string(i);
+        const std::string prq = song + ".prq";
+        const std::string mid = song + ".mid";
+        const std::string start = "\n" + song + ".amd -> ";
+        const std::size_t line = screen.find(start);
+        if (line == std::string::npos) continue;
+        const std::string text =
+            screen.substr(line + start.size(), screen.find("\r\n", line) - line - start.size());
+        ++done;
+        if (!midi) {
+          EXPECT_EQ(text, prq + ": Done!");
+          named.insert(prq);
+        } else if (text == prq + ": Done! (ended before " + mid + ")") {
+          named.insert(prq);
+        } else {
+          EXPECT_EQ(text, prq + ", " + mid + ": Done!");
+          named.insert({prq, mid});
         }
-        return HostSystemCalls().openat(directory, name, flags, mode);
-      };
-      calls.write = [](int fd, const void* buffer, size_t count) -> ssize_t {
-        if (--writesBeforeSignal == 0) kill(getpid(), SIGTERM);
-        return HostSystemCalls().write(fd, buffer, count);
-      };
-      ActiveSystemCalls() = calls;
-      const unsigned workers = trackconv::PrepareBatchWorkers();
-      _exit(trackconv::RunBatchInvocation(adconva::kProfile, words, trackconv::ProcessConsole(),
-                                          workers));
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
-    const std::string screen = ReadBytes(dir / "screen.txt");
-    std::size_t saved = 0;
-    for (const std::string& name : ListDirectory(dir.path())) {
-      EXPECT_FALSE(name.starts_with(".adconv-")) << name;
-      if (!name.ends_with(".prq")) continue;
-      ++saved;
-      EXPECT_EQ(ReadBytes(dir / name).size(), 61785u) << name;
-      const std::string song = name.substr(0, name.size() - 4) + ".amd";
-      EXPECT_NE(screen.find("\n" + song + " -> " + name + ": Done!\r\n"), std::string::npos)
-          << name << " saved without its line:\n"
+      }
+      EXPECT_EQ(named, onDisk) << screen;
+      // Whole files only: a PRQ file of its full size, a preview that starts as one.
+      for (const std::string& name : onDisk) {
+        const std::string bytes = ReadBytes(dir / name);
+        if (name.ends_with(".prq")) {
+          EXPECT_EQ(bytes.size(), 61785u) << name;
+        } else {
+          EXPECT_TRUE(bytes.starts_with("MThd")) << name;
+        }
+      }
+      EXPECT_TRUE(screen.ends_with("\n" + std::to_string(done) +
+                                   " of 16 songs converted, interrupted\r\n\r\n"))
           << screen;
     }
-    EXPECT_TRUE(screen.ends_with("\n" + std::to_string(saved) +
-                                 " of 16 songs converted, interrupted\r\n\r\n"))
-        << screen;
   }
 }
 

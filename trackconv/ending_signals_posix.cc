@@ -80,7 +80,7 @@ int terminalDescriptor = -1;
 termios terminalSettings{};
 
 sigset_t caughtFromOutside;  // filled once, before any thread starts
-bool handlersInstalled = false;
+bool anyCaughtFromOutside = false;
 bool signalThreadRunning = false;
 
 pthread_mutex_t lastWordsLock = PTHREAD_MUTEX_INITIALIZER;
@@ -148,19 +148,20 @@ bool CatchUnlessIgnored(int number) {
 }  // namespace
 
 void InstallEndingSignalHandlers() {
-  handlersInstalled = true;
   sigemptyset(&caughtFromOutside);
-  for (const int number : kSignalsFromOutside) {
-    if (CatchUnlessIgnored(number)) sigaddset(&caughtFromOutside, number);
-  }
-  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
-    if (CatchUnlessIgnored(number)) sigaddset(&caughtFromOutside, number);
-  }
+  const auto catchFromOutside = [](int number) {
+    if (!CatchUnlessIgnored(number)) return;
+    sigaddset(&caughtFromOutside, number);
+    anyCaughtFromOutside = true;
+  };
+  for (const int number : kSignalsFromOutside) catchFromOutside(number);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) catchFromOutside(number);
   for (const int number : kFaults) CatchUnlessIgnored(number);
 }
 
 bool TakeEndingSignalsInOneThread() {
-  if (signalThreadRunning || !handlersInstalled) return true;  // nothing to take
+  // Nothing to take where no signal from outside is caught (all ignored by the caller).
+  if (signalThreadRunning || !anyCaughtFromOutside) return true;
   // Held back here first, so every thread started from now on holds them back too.
   sigset_t previous;
   pthread_sigmask(SIG_BLOCK, &caughtFromOutside, &previous);
