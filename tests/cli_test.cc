@@ -153,22 +153,32 @@ TEST(Failures, TheAddressNamesTheStepThatFailed) {
 }
 
 TEST(Instruments, AnEntryWithoutARecordSaysSo) {
-  // An AMD cell can name instruments 27-31, which the module has no record of: the sound
-  // column says "no record", never a sound or another entry it would be the same as.
+  // An AMD note before any instrument plays entry 0, and a cell can name instruments 27-31:
+  // the module has no record of any of them. The module's line tells of each, and the sound
+  // column says "no record", never a sound or another entry it would be the same as. Key 49:
+  // octave 4 times 12, plus pitch 1 (C).
   TempDir dir;
   modules::AmdModuleBuilder module(1);
-  module.SetCell(0, 0, 0, {1, 4, 27, 0, 0});
-  module.SetCell(0, 1, 1, {1, 4, 28, 0, 0});
+  module.SetCell(0, 0, 0, {1, 4, 0, 0, 0});
+  module.SetCell(0, 1, 1, {1, 4, 27, 0, 0});
+  module.SetCell(0, 2, 2, {1, 4, 28, 0, 0});
   WriteBytes(dir / "SONG.AMD", module.bytes());
   RunOptions options;
   options.workingDirectory = dir.path();
   const RunResult run = RunProgram(AdconvaPath(), {"--instruments", "SONG.AMD"}, options);
   EXPECT_EQ(run.exitStatus, 0) << run.output;
-  // Key 49: octave 4 times 12, plus pitch 1 (C).
-  EXPECT_NE(run.output.find("\r\n 27     1 1         49-49   no record\r\n"), std::string::npos)
+  EXPECT_NE(run.output.find("SONG.AMD: AMD module, unpacked, 1 pattern converted, 128 orders in "
+                            "the song; entry 0 has no instrument record, 1 note; entry 27 has no "
+                            "instrument record, 1 note; entry 28 has no instrument record, 1 "
+                            "note\r\n"),
+            std::string::npos)
       << run.output;
-  EXPECT_NE(run.output.find("\r\n 28     1 2         49-49   no record\r\n"), std::string::npos)
-      << run.output;
+  for (const char* line : {"\r\n  0     1 1         49-49   no record\r\n",
+                           "\r\n 27     1 2         49-49   no record\r\n",
+                           "\r\n 28     1 3         49-49   no record\r\n"}) {
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << run.output;
+  }
+  EXPECT_EQ(run.output.find("same as 0"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("same as 27"), std::string::npos) << run.output;
 }
 
