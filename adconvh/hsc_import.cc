@@ -136,13 +136,13 @@ std::uint8_t HscMidiNote(HscCell cell, std::span<const std::uint8_t> instrument)
   return trackconv::MidiNoteOfChipPitch(fnumber, note / 12);
 }
 
-void PlayHscCell(HscCell cell, std::span<const std::uint8_t> instrument,
+void PlayHscCell(HscCell cell, const HscInstrumentBlock& block, std::size_t instrument,
                  trackconv::PlayedCell& played, trackconv::RowFlow& flow) {
   // A note byte with bit 7 set changes the instrument, which the effect byte names.
   if (cell.note >= 128) return;
   const int effect = cell.effect;
   if (HscCellHasNote(cell) && cell.note <= kLastPlayedNote) {
-    played.note = HscMidiNote(cell, instrument);
+    played.note = HscMidiNote(cell, HscInstrumentRecord(block, instrument));
     if ((effect & 0xF0) == kVolumes) played.velocity = kVelocityOfVolume[effect & 15];
   } else if (cell.note > kLastPlayedNote) {
     played.note = trackconv::PlayedCell::kRelease;
@@ -290,7 +290,7 @@ void ReadHscModule(trackconv::Workspace& workspace, ChannelPatches& channels,
         instruments[channel] = *entry;
       }
       PlayHscCell(
-          source.cells[channel], HscInstrumentRecord(block, instruments[channel]),
+          source.cells[channel], block, instruments[channel],
           workspace.play.cells[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)][channel],
           workspace.play.rows[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)]);
     }
