@@ -32,6 +32,14 @@ std::size_t ExtensionStart(std::string_view song) {
   return dot == std::string_view::npos || dot < lastPart ? song.size() : dot;
 }
 
+// The files a song writes, in the order it writes them: its PRQ file, then with --midi its
+// preview.
+std::vector<std::string> OutputNamesFor(std::string_view song, bool midi) {
+  std::vector<std::string> names{PrqNameFor(song)};
+  if (midi) names.push_back(MidiNameFor(song));
+  return names;
+}
+
 // One output of a song: its name and, once the song is done, whether it was left as it was
 // and its name as it stands on disk.
 struct Output {
@@ -74,8 +82,9 @@ using OutputSettled = std::function<void(const Output&)>;
 Outcome ConvertSong(FormatImporter& importer, Workspace& workspace, const std::string& song,
                     const BatchOptions& options, const OutputSettled& settled) {
   Outcome outcome;
-  outcome.outputs.push_back({PrqNameFor(song), false, {}});
-  if (options.midi) outcome.outputs.push_back({MidiNameFor(song), false, {}});
+  for (std::string& name : OutputNamesFor(song, options.midi)) {
+    outcome.outputs.push_back({std::move(name), false, {}});
+  }
   const std::string table =
       options.sharedTable != nullptr ? options.sharedTableName : TableNameFor(song);
   const std::string* failed = &table;
@@ -145,9 +154,7 @@ std::vector<std::optional<std::size_t>> SongsWhoseFilesAreTaken(
   std::vector<std::optional<std::size_t>> takenBy(songs.size());
   takenFile.assign(songs.size(), {});
   for (std::size_t i = 0; i < songs.size(); ++i) {
-    std::vector<std::string> files = {PrqNameFor(songs[i])};
-    if (midi) files.push_back(MidiNameFor(songs[i]));
-    for (const std::string& file : files) {
+    for (const std::string& file : OutputNamesFor(songs[i], midi)) {
       const auto [at, added] = writer.emplace(key(file), i);
       if (!added && !takenBy[i]) {
         takenBy[i] = at->second;
@@ -233,9 +240,9 @@ class BatchScreen {
                                                  [](const Output& o) { return !o.upToDate; })
                                  : 0;
       if (namedFiles[i].load() > static_cast<unsigned>(saved)) {
+        // The next of its files, in the order the song writes them.
         if (!outcome) outcome = Outcome{};
-        const std::string name =
-            outcome->outputs.empty() ? PrqNameFor(songs_[i]) : MidiNameFor(songs_[i]);
+        const std::string name = OutputNamesFor(songs_[i], midi_)[outcome->outputs.size()];
         outcome->outputs.push_back({name, false, name});
       }
       if (outcome) WriteLine(i, *outcome);
@@ -269,8 +276,9 @@ class BatchScreen {
     line += allUpToDate ? ": up to date" : ": Done!";
     std::vector<std::string> notes = outcome.notes;
     // A song ended between its two files: the preview is not written.
-    if (midi_ && outcome.outputs.size() == 1) {
-      notes.push_back("ended before " + ShownFileName(MidiNameFor(songs_[index])));
+    const std::vector<std::string> names = OutputNamesFor(songs_[index], midi_);
+    if (outcome.outputs.size() < names.size()) {
+      notes.push_back("ended before " + ShownFileName(names.back()));
     }
     for (std::size_t n = 0; n < notes.size(); ++n) line += (n == 0 ? " (" : "; ") + notes[n];
     if (!notes.empty()) line += ")";
