@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace trackconv {
@@ -32,14 +33,19 @@ inline constexpr unsigned kMostBatchWorkers = 32;
 /// are best converted one after another on the calling thread.
 unsigned PrepareBatchWorkers();
 
+/// What LastWordsOnEnding hands to the system's side: the words to call, or nullptr for none.
+void SetLastWordsOnEnding(const std::function<void()>* lastWords);
+
 /// While one lives, a run ended by a signal (POSIX) or by the console (Windows) first says what
 /// it has done: `lastWords` is called once, on a thread of its own, after the temporary files
 /// are gone and once no file can be saved any more; the run then ends as it would have. Where
 /// the songs are converted on one thread alone, a signal ends the run without them.
 class LastWordsOnEnding {
  public:
-  explicit LastWordsOnEnding(std::function<void()> lastWords);
-  ~LastWordsOnEnding();
+  explicit LastWordsOnEnding(std::function<void()> lastWords) : lastWords_(std::move(lastWords)) {
+    SetLastWordsOnEnding(&lastWords_);
+  }
+  ~LastWordsOnEnding() { SetLastWordsOnEnding(nullptr); }
   LastWordsOnEnding(const LastWordsOnEnding&) = delete;
   LastWordsOnEnding& operator=(const LastWordsOnEnding&) = delete;
 

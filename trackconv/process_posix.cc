@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <utility>
 
 #include "trackconv/ending_signals_posix.h"
 #include "trackconv/process.h"
@@ -44,12 +43,7 @@ unsigned PrepareBatchWorkers() {
   return static_cast<unsigned>(std::clamp<rlim_t>(room / kFilesOfASong, 1, kMostBatchWorkers));
 }
 
-LastWordsOnEnding::LastWordsOnEnding(std::function<void()> lastWords)
-    : lastWords_(std::move(lastWords)) {
-  SetLastWords(&lastWords_);
-}
-
-LastWordsOnEnding::~LastWordsOnEnding() { SetLastWords(nullptr); }
+void SetLastWordsOnEnding(const std::function<void()>* lastWords) { SetLastWords(lastWords); }
 
 std::string ManualReference(std::string_view lowerCaseName) {
   return "man " + std::string(lowerCaseName);

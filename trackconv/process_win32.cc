@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "trackconv/console_break_win32.h"
@@ -59,12 +58,7 @@ std::string ProcessCommandTail(int argc, char** argv) {
 // (console_break_win32.cc), so no second worker's could be removed on Ctrl+C.
 unsigned PrepareBatchWorkers() { return 1; }
 
-LastWordsOnEnding::LastWordsOnEnding(std::function<void()> lastWords)
-    : lastWords_(std::move(lastWords)) {
-  SetLastWords(&lastWords_);
-}
-
-LastWordsOnEnding::~LastWordsOnEnding() { SetLastWords(nullptr); }
+void SetLastWordsOnEnding(const std::function<void()>* lastWords) { SetLastWords(lastWords); }
 
 std::string ManualReference(std::string_view lowerCaseName) {
   return "doc\\" + std::string(lowerCaseName) + ".txt";
