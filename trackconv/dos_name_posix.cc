@@ -66,11 +66,9 @@ bool IsOfUse(const std::string& path, NameUse use, struct stat& status, const So
 // a batch whose songs' tables are named in another case than "TAB" would list the folder again
 // for each song, at a cost that grows with the folder. A name found there is still checked to
 // be of use; one made meanwhile in a case other than the one asked for is not seen.
-struct FolderListing {
-  // Upper-cased, as stored; none for a directory that may be searched but not listed, where
-  // only exact names can be found.
-  std::vector<std::pair<std::string, std::string>> names;
-};
+// Each name upper-cased and as stored; none for a directory that may be searched but not
+// listed, where only exact names can be found.
+using FolderListing = std::vector<std::pair<std::string, std::string>>;
 std::mutex listingsMutex;
 std::map<std::string, std::shared_ptr<const FolderListing>> listings;
 
@@ -88,12 +86,12 @@ std::shared_ptr<const FolderListing> ListingOf(const std::string& directory,
       errno = 0;
       const dirent* item = sys.readdir(folder);
       if (item == nullptr) break;
-      listing->names.emplace_back(AsciiUpperCase(item->d_name), item->d_name);
+      listing->emplace_back(AsciiUpperCase(item->d_name), item->d_name);
     }
     const int listingError = errno;
     sys.closedir(folder);
     if (listingError != 0) RaiseFileError(listingError, FileStep::kOpen, where);
-    std::sort(listing->names.begin(), listing->names.end());
+    std::sort(listing->begin(), listing->end());
   }
   listings.emplace(directory, listing);
   return listing;
@@ -106,9 +104,9 @@ std::optional<FoundEntry> FindEntryIgnoringCase(const std::string& directory,
                                                 const SourcePlace& where) {
   const std::shared_ptr<const FolderListing> listing = ListingOf(directory, where);
   const std::string upper = AsciiUpperCase(entry);
-  auto match = std::lower_bound(listing->names.begin(), listing->names.end(),
+  auto match = std::lower_bound(listing->begin(), listing->end(),
                                 std::pair<std::string, std::string>(upper, ""));
-  for (; match != listing->names.end() && match->first == upper; ++match) {
+  for (; match != listing->end() && match->first == upper; ++match) {
     FoundEntry found{JoinPath(directory, match->second)};
     if (IsOfUse(found.path, use, found.status, where)) return found;
   }
