@@ -139,8 +139,7 @@ TEST(InstrumentTable, AByteOrderMarkAtTheStartIsSkipped) {
        {5, 0}},                                    // only at the start
       {Utf16("5 \xE9t\xE9, 7", true), {5, 0, 7}},  // a character past a byte is text
       // U+0135 is text too, never the '5' of its low byte.
-      {Utf16("1, ", true) + std::string("\x35\x01", 2) + Utf16(", 7", true).substr(2),
-       {1, 0, 7}},
+      {Utf16("1, ", true) + std::string("\x35\x01", 2) + Utf16(", 7", true).substr(2), {1, 0, 7}},
       {std::string("\xFF\xFE"
                    "5\0\r",
                    5),
