@@ -73,6 +73,7 @@ TEST(WindowsNames, DriveLettersNameRealDrives) {
   // The scratch directory is on drive C: under its full name, and C:NAME is the current
   // directory of drive C.
   ASSERT_EQ(scratch.dir.path().substr(0, 2), "C:");
+  std::filesystem::create_directory(PathOf(scratch.dir / "SUB"));
   const RunResult full = scratch.Convert(scratch.dir / "SONG.AMD", scratch.dir / "FULL.PRQ");
   EXPECT_EQ(full.exitStatus, 0) << full.output;
   const RunResult relative = scratch.Convert("C:SONG.AMD", "C:RELATIVE.PRQ");
@@ -90,6 +91,7 @@ TEST(WindowsNames, DriveLettersNameRealDrives) {
       {"OUT.PRQ:STREAM", 64, "Bad file name"},  // never a hidden stream
       {"LPT1:", 68, "Device unavailable"},
       {"EARLIER.PRQ\\", 76, "Path not found"},
+      {"SUB\\", 75, "Path/File access error"},  // the directory itself: no file
       {"NO\\X.PRQ", 76, "Path not found"},
       {std::string(256, 'N') + ".PRQ", 64, "Bad file name"},  // a part over 255 characters
   };
