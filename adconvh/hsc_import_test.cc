@@ -435,6 +435,12 @@ TEST(HscPlayRules, EachNoteGivesTheMidiNoteNearestItsPitch) {
       {0, 49, 0x00, 61},   // 363 in block 4: 60.89
       {0, 96, 0x00, 108},  // 686 in block 7: 107.91
       {0, 96, 0x2F, 108},  // 671 in block 7: 107.52
+      // Next to the half-way points, so that an F-number of the table one off is heard.
+      {0, 1, 0x1D, 13},   // 376: 13.496
+      {0, 1, 0x29, 12},   // 354: 12.452
+      {0, 4, 0x1F, 16},   // 447: 16.490
+      {0, 4, 0x2A, 15},   // 422: 15.494
+      {1, 12, 0x1A, 24},  // 686 + 13 + 10 = 709: 24.476
   };
   modules::HscModuleBuilder module(1);
   module.SetInstrumentByte(12 + 11, 0xD0);
