@@ -200,6 +200,23 @@ TEST(ReadHscModule, APatchOutsideTheByteFailsAtTheFirstCellThatNeedsIt) {
   EXPECT_EQ(Read(module.bytes(), map)->error, 0);
 }
 
+TEST(HscInstruments, TheRecordsRegistersInTheChipsOrder) {
+  // Each register pair carrier first: 20, 40, 60, 80, then C0, then E0 of each, then the slide.
+  const std::uint8_t record[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const trackconv::FmInstrument fm = HscFmInstrument(record);
+  EXPECT_EQ(fm.carrier.character, 1);
+  EXPECT_EQ(fm.modulator.character, 2);
+  EXPECT_EQ(fm.carrier.level, 3);
+  EXPECT_EQ(fm.modulator.level, 4);
+  EXPECT_EQ(fm.carrier.attackDecay, 5);
+  EXPECT_EQ(fm.modulator.attackDecay, 6);
+  EXPECT_EQ(fm.carrier.sustainRelease, 7);
+  EXPECT_EQ(fm.modulator.sustainRelease, 8);
+  EXPECT_EQ(fm.feedbackConnection, 9);
+  EXPECT_EQ(fm.carrier.waveform, 10);
+  EXPECT_EQ(fm.modulator.waveform, 11);
+}
+
 TEST(SurveyHscModule, CountsNotesForTheEntryTheirChannelPlays) {
   // Channel 0 starts on entry 0; channel 1 changes to entry 5 (note byte with bit 7) and then,
   // in pattern 1, to entry 2 (effect 50); its notes after the change carry the new entry.
