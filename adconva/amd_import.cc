@@ -133,6 +133,12 @@ class AmdImporter final : public trackconv::FormatImporter {
   trackconv::InstrumentSurvey Survey(trackconv::ByteSource& module) override {
     return SurveyAmdModule(module, store_);
   }
+  trackconv::InstrumentSurvey ConvertAndSurvey(trackconv::ByteSource& module,
+                                               trackconv::Workspace& workspace) override {
+    const AmdHeader header = ReadAmdPatterns(module, store_);
+    ConvertAmdPatterns(workspace, header, store_);
+    return SurveyAmdPatterns(header, store_);
+  }
 
  private:
   AmdPatterns store_;
@@ -231,7 +237,10 @@ trackconv::FmInstrument AmdFmInstrument(std::span<const std::uint8_t> r) {
 }
 
 trackconv::InstrumentSurvey SurveyAmdModule(trackconv::ByteSource& module, AmdPatterns& store) {
-  const AmdHeader header = ReadAmdPatterns(module, store);
+  return SurveyAmdPatterns(ReadAmdPatterns(module, store), store);
+}
+
+trackconv::InstrumentSurvey SurveyAmdPatterns(const AmdHeader& header, const AmdPatterns& store) {
   const int patterns = AmdPatternsKept(header);
   const int held = header.lastPattern + 1;
   const std::span<const std::uint8_t> orders = AmdSongOrders(header);
@@ -285,7 +294,11 @@ AmdHeader ReadAmdPatterns(trackconv::ByteSource& module, AmdPatterns& store) {
 
 void ReadAmdModule(trackconv::Workspace& workspace, AmdPatterns& store,
                    trackconv::ByteSource& module) {
-  const AmdHeader header = ReadAmdPatterns(module, store);
+  ConvertAmdPatterns(workspace, ReadAmdPatterns(module, store), store);
+}
+
+void ConvertAmdPatterns(trackconv::Workspace& workspace, const AmdHeader& header,
+                        const AmdPatterns& store) {
   trackconv::FillOrderTable(workspace.header, AmdSongOrders(header));
   TranslateAmdPatterns(workspace, store, AmdPatternsKept(header));
   FillAmdPlayRules(workspace.play, header, store);

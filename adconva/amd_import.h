@@ -118,9 +118,16 @@ std::uint8_t AmdCellKey(AmdCell cell);
 /// instrument it plays, instrument 0 taking the channel's.
 trackconv::InstrumentSurvey SurveyAmdModule(trackconv::ByteSource& module, AmdPatterns& store);
 
+/// The same survey of a module already read into `store` (ReadAmdPatterns).
+trackconv::InstrumentSurvey SurveyAmdPatterns(const AmdHeader& header, const AmdPatterns& store);
+
 /// Reads the header and rows from the module and fills the song; the map must be loaded.
 void ReadAmdModule(trackconv::Workspace& workspace, AmdPatterns& store,
                    trackconv::ByteSource& module);
+
+/// Fills the song from a module already read into `store` (ReadAmdPatterns).
+void ConvertAmdPatterns(trackconv::Workspace& workspace, const AmdHeader& header,
+                        const AmdPatterns& store);
 
 /// The AMD format's importer, with its store of rows.
 std::unique_ptr<trackconv::FormatImporter> MakeAmdImporter();

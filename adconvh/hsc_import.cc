@@ -178,6 +178,10 @@ class HscImporter final : public trackconv::FormatImporter {
   trackconv::InstrumentSurvey Survey(trackconv::ByteSource& module) override {
     return SurveyHscModule(module);
   }
+  trackconv::InstrumentSurvey ConvertAndSurvey(trackconv::ByteSource& module,
+                                               trackconv::Workspace& workspace) override {
+    return ConvertAndSurveyHscModule(workspace, channels_, module);
+  }
 
  private:
   ChannelPatches channels_;
@@ -210,45 +214,6 @@ trackconv::FmInstrument HscFmInstrument(std::span<const std::uint8_t> r) {
       {r[1], r[3], r[5], r[7], r[10]}, {r[0], r[2], r[4], r[6], r[9]}, r[8]};
 }
 
-trackconv::InstrumentSurvey SurveyHscModule(trackconv::ByteSource& module) {
-  trackconv::InstrumentSurvey survey;
-  // Channel k starts with entry k, as the translation's patches do.
-  std::array<std::size_t, trackconv::kSourceChannels> entries{};
-  std::array<bool, trackconv::kSourceChannels> changed{};
-  for (std::size_t k = 0; k < entries.size(); ++k) entries[k] = k;
-  const auto countRow = [&](int, int, const HscRow& source, const HscInstrumentBlock&) {
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-      const HscCell cell = source.cells[k];
-      if (const std::optional<std::size_t> entry = HscInstrumentChange(cell)) {
-        entries[k] = *entry;
-        changed[k] = true;
-      }
-      if (HscCellHasNote(cell)) {
-        trackconv::CountNote(survey, entries[k], static_cast<int>(k), cell.note);
-      } else {
-        trackconv::CountCell(
-            survey, entries[k], static_cast<int>(k),
-            changed[k] ? trackconv::EntryUse::kWithoutNotes : trackconv::EntryUse::kChannelStart);
-      }
-    }
-  };
-  // A zero row changes no channel's entry and counts as the one before it did: the rows past
-  // the file's end count as one.
-  const HscModuleParts parts = ReadHscRows(module, countRow, countRow, /*lookPast=*/true);
-  const auto songEnd = std::find(parts.orderList.begin(), parts.orderList.end(), kHscEndOfSong);
-  survey.module.format = "HSC";
-  survey.module.patternsHeld = static_cast<std::size_t>(parts.patternsHeld);
-  survey.module.morePatterns = parts.morePatterns;
-  survey.module.patternsConverted = static_cast<std::size_t>(parts.patternsHeld);
-  survey.module.orders = static_cast<std::size_t>(songEnd - parts.orderList.begin());
-  for (std::size_t k = 0; k < trackconv::kInstrumentEntries; ++k) {
-    const std::span<const std::uint8_t> record = HscInstrumentRecord(parts.instrumentBlock, k);
-    survey.records[k].assign(record.begin(), record.end());
-    survey.sounds[k] = HscFmInstrument(record);
-  }
-  return survey;
-}
-
 trackconv::NoteCell TranslateHscCell(int k, HscCell cell, const trackconv::InstrumentMap& map,
                                      ChannelPatches& channels) {
   const int noteByte = cell.note;
@@ -268,47 +233,151 @@ trackconv::NoteCell TranslateHscCell(int k, HscCell cell, const trackconv::Instr
   return trackconv::NoteCell{command, cell.note, trackconv::PatchNumberFor(patch)};
 }
 
-void ReadHscModule(trackconv::Workspace& workspace, ChannelPatches& channels,
-                   trackconv::ByteSource& module) {
-  for (std::size_t c = 0; c < channels.patches.size(); ++c) {
-    channels.patches[c] = workspace.instruments.entries[c];
+namespace {
+
+// The survey's count of the rows, row by row as they are read (ReadHscRows).
+class HscSurveyCount {
+ public:
+  HscSurveyCount() {
+    // Channel k starts with entry k, as the translation's patches do.
+    for (std::size_t k = 0; k < entries_.size(); ++k) entries_[k] = k;
   }
-  // Reading and translating alternate row by row: the channels' patches change in read order.
-  // Each channel's instrument, for its pitch: channel k starts with instrument k.
-  std::array<std::size_t, trackconv::kSourceChannels> instruments{};
-  for (std::size_t k = 0; k < instruments.size(); ++k) instruments[k] = k;
-  const auto translateRow = [&](int p, int r, const HscRow& source,
-                                const HscInstrumentBlock& block) {
-    trackconv::PatternRow& row =
-        workspace.grid.patterns[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)];
+
+  // A zero row changes no channel's entry and counts as the one before it did: the rows past
+  // the file's end count as one.
+  void Row(const HscRow& source) {
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+      const HscCell cell = source.cells[k];
+      if (const std::optional<std::size_t> entry = HscInstrumentChange(cell)) {
+        entries_[k] = *entry;
+        changed_[k] = true;
+      }
+      if (HscCellHasNote(cell)) {
+        trackconv::CountNote(survey_, entries_[k], static_cast<int>(k), cell.note);
+      } else {
+        trackconv::CountCell(
+            survey_, entries_[k], static_cast<int>(k),
+            changed_[k] ? trackconv::EntryUse::kWithoutNotes : trackconv::EntryUse::kChannelStart);
+      }
+    }
+  }
+
+  // The survey, with what reading the module gave besides its rows (read with `lookPast`).
+  trackconv::InstrumentSurvey Finish(const HscModuleParts& parts) {
+    const auto songEnd = std::find(parts.orderList.begin(), parts.orderList.end(), kHscEndOfSong);
+    survey_.module.format = "HSC";
+    survey_.module.patternsHeld = static_cast<std::size_t>(parts.patternsHeld);
+    survey_.module.morePatterns = parts.morePatterns;
+    survey_.module.patternsConverted = static_cast<std::size_t>(parts.patternsHeld);
+    survey_.module.orders = static_cast<std::size_t>(songEnd - parts.orderList.begin());
+    for (std::size_t k = 0; k < trackconv::kInstrumentEntries; ++k) {
+      const std::span<const std::uint8_t> record = HscInstrumentRecord(parts.instrumentBlock, k);
+      survey_.records[k].assign(record.begin(), record.end());
+      survey_.sounds[k] = HscFmInstrument(record);
+    }
+    return std::move(survey_);
+  }
+
+ private:
+  trackconv::InstrumentSurvey survey_;
+  std::array<std::size_t, trackconv::kSourceChannels> entries_{};
+  std::array<bool, trackconv::kSourceChannels> changed_{};
+};
+
+// The translation of the rows into the workspace's song, row by row as they are read
+// (ReadHscRows): reading and translating alternate, and the channels' patches change in read
+// order. The map must be loaded.
+class HscTranslation {
+ public:
+  HscTranslation(trackconv::Workspace& workspace, ChannelPatches& channels)
+      : workspace_(workspace), channels_(channels) {
+    for (std::size_t c = 0; c < channels.patches.size(); ++c) {
+      channels.patches[c] = workspace.instruments.entries[c];
+    }
+    // Each channel's instrument, for its pitch: channel k starts with instrument k.
+    for (std::size_t k = 0; k < instruments_.size(); ++k) instruments_[k] = k;
+  }
+
+  void Row(int p, int r, const HscRow& source, const HscInstrumentBlock& block) {
+    const auto pattern = static_cast<std::size_t>(p);
+    const auto at = static_cast<std::size_t>(r);
+    trackconv::PatternRow& row = workspace_.grid.patterns[pattern][at];
     trackconv::BlankRow(row);
     for (int k = 0; k < trackconv::kSourceChannels; ++k) {
       const auto channel = static_cast<std::size_t>(k);
       trackconv::StoreCell(
-          row, k, TranslateHscCell(k, source.cells[channel], workspace.instruments, channels));
+          row, k, TranslateHscCell(k, source.cells[channel], workspace_.instruments, channels_));
       if (const std::optional<std::size_t> entry = HscInstrumentChange(source.cells[channel])) {
-        instruments[channel] = *entry;
+        instruments_[channel] = *entry;
       }
-      PlayHscCell(
-          source.cells[channel], block, instruments[channel],
-          workspace.play.cells[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)][channel],
-          workspace.play.rows[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)]);
+      PlayHscCell(source.cells[channel], block, instruments_[channel],
+                  workspace_.play.cells[pattern][at][channel], workspace_.play.rows[pattern][at]);
     }
-  };
+  }
+
   // A zero row changes no channel's patch or instrument and plays nothing: each row past the
   // file's end is translated as the first of them.
-  const auto translateRowsPastTheEnd = [&](int p, int r, const HscRow& zero,
-                                           const HscInstrumentBlock& block) {
-    translateRow(p, r, zero, block);
+  void RowsPastTheEnd(int p, int r, const HscRow& zero, const HscInstrumentBlock& block) {
+    Row(p, r, zero, block);
     const trackconv::PatternRow first =
-        workspace.grid.patterns[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)];
-    const auto patterns = std::span(workspace.grid.patterns).subspan(static_cast<std::size_t>(p));
+        workspace_.grid.patterns[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)];
+    const auto patterns = std::span(workspace_.grid.patterns).subspan(static_cast<std::size_t>(p));
     std::fill(patterns.front().begin() + r + 1, patterns.front().end(), first);
     for (auto& pattern : patterns.subspan(1)) pattern.fill(first);
+  }
+
+  void Finish(const HscModuleParts& parts) {
+    trackconv::FillOrderTable(workspace_.header, parts.orderList);
+    FillHscOrders(workspace_.play, parts.orderList);
+  }
+
+ private:
+  trackconv::Workspace& workspace_;
+  ChannelPatches& channels_;
+  std::array<std::size_t, trackconv::kSourceChannels> instruments_{};
+};
+
+}  // namespace
+
+trackconv::InstrumentSurvey SurveyHscModule(trackconv::ByteSource& module) {
+  HscSurveyCount count;
+  const auto countRow = [&](int, int, const HscRow& source, const HscInstrumentBlock&) {
+    count.Row(source);
   };
-  const HscModuleParts parts = ReadHscRows(module, translateRow, translateRowsPastTheEnd);
-  trackconv::FillOrderTable(workspace.header, parts.orderList);
-  FillHscOrders(workspace.play, parts.orderList);
+  return count.Finish(ReadHscRows(module, countRow, countRow, /*lookPast=*/true));
+}
+
+void ReadHscModule(trackconv::Workspace& workspace, ChannelPatches& channels,
+                   trackconv::ByteSource& module) {
+  HscTranslation translation(workspace, channels);
+  translation.Finish(ReadHscRows(
+      module,
+      [&](int p, int r, const HscRow& source, const HscInstrumentBlock& block) {
+        translation.Row(p, r, source, block);
+      },
+      [&](int p, int r, const HscRow& zero, const HscInstrumentBlock& block) {
+        translation.RowsPastTheEnd(p, r, zero, block);
+      }));
+}
+
+trackconv::InstrumentSurvey ConvertAndSurveyHscModule(trackconv::Workspace& workspace,
+                                                      ChannelPatches& channels,
+                                                      trackconv::ByteSource& module) {
+  HscTranslation translation(workspace, channels);
+  HscSurveyCount count;
+  const HscModuleParts parts = ReadHscRows(
+      module,
+      [&](int p, int r, const HscRow& source, const HscInstrumentBlock& block) {
+        translation.Row(p, r, source, block);
+        count.Row(source);
+      },
+      [&](int p, int r, const HscRow& zero, const HscInstrumentBlock& block) {
+        translation.RowsPastTheEnd(p, r, zero, block);
+        count.Row(zero);
+      },
+      /*lookPast=*/true);
+  translation.Finish(parts);
+  return count.Finish(parts);
 }
 
 std::unique_ptr<trackconv::FormatImporter> MakeHscImporter() {

@@ -60,6 +60,11 @@ trackconv::NoteCell TranslateHscCell(int k, HscCell cell, const trackconv::Instr
 void ReadHscModule(trackconv::Workspace& workspace, ChannelPatches& channels,
                    trackconv::ByteSource& module);
 
+/// ReadHscModule and SurveyHscModule in one reading of the module.
+trackconv::InstrumentSurvey ConvertAndSurveyHscModule(trackconv::Workspace& workspace,
+                                                      ChannelPatches& channels,
+                                                      trackconv::ByteSource& module);
+
 /// The HSC format's importer, with its channels' patches.
 std::unique_ptr<trackconv::FormatImporter> MakeHscImporter();
 

@@ -116,10 +116,10 @@ Outcome ConvertSong(FormatImporter& importer, Workspace& workspace, const std::s
       tableNumbers = LoadTable(workspace.instruments, table, inputs);
     }
     failed = &song;
-    ImportModule(importer, workspace, song, inputs);
     // The song as the listing reads it, for what the user needs to know of it; before the
     // saves, so that a song whose files are saved has nothing left to do.
-    outcome.notes = NotesForTheUser(SurveyModule(importer, song), tableNumbers, true);
+    outcome.notes = NotesForTheUser(ImportAndSurveyModule(importer, workspace, song, inputs),
+                                    tableNumbers, true);
     for (Output& output : outcome.outputs) {
       if (!output.upToDate) {
         failed = &output.name;

@@ -32,6 +32,16 @@ void ImportModule(FormatImporter& importer, Workspace& workspace, std::string_vi
   module.Close();
 }
 
+InstrumentSurvey ImportAndSurveyModule(FormatImporter& importer, Workspace& workspace,
+                                       std::string_view sourceName, RunInputs& inputs) {
+  EnterStep(RunStep::kModule);
+  InputFile module = OpenInputFile(sourceName);
+  inputs.Add(module.identity());
+  InstrumentSurvey survey = importer.ConvertAndSurvey(module, workspace);
+  module.Close();
+  return survey;
+}
+
 std::string SaveImage(const FileImage& image, std::string_view outputName,
                       const RunInputs& inputs) {
   EnterStep(RunStep::kOutput);

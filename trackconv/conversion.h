@@ -28,6 +28,10 @@ std::size_t LoadTable(InstrumentMap& map, std::string_view tableName, RunInputs&
 void ImportModule(FormatImporter& importer, Workspace& workspace, std::string_view sourceName,
                   RunInputs& inputs);
 
+/// ImportModule, and the module's survey for the listing (SurveyModule) from the same reading.
+InstrumentSurvey ImportAndSurveyModule(FormatImporter& importer, Workspace& workspace,
+                                       std::string_view sourceName, RunInputs& inputs);
+
 /// What a writer makes of a converted song: a file's bytes and the mark of its kind.
 using SongWriter = FileImage (*)(const Workspace& song);
 

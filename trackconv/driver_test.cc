@@ -32,6 +32,13 @@ struct StubImporter final : FormatImporter {
   InstrumentSurvey Survey(ByteSource& module) override {
     seenModule = ReadAll(module);
     if (failWith != 0) RaiseFatalError(static_cast<std::uint8_t>(failWith));
+    return CannedSurvey();
+  }
+  InstrumentSurvey ConvertAndSurvey(ByteSource& module, Workspace& workspace) override {
+    Convert(module, workspace);
+    return CannedSurvey();
+  }
+  static InstrumentSurvey CannedSurvey() {
     InstrumentSurvey survey;
     survey.module = {"AMD", "packed", 2, false, 2, 3, 0};
     survey.notes[1] = 12;

@@ -23,6 +23,9 @@ class FormatImporter {
   /// Reads the module for the --instruments listing: the module's facts and what its converted
   /// patterns play; the listing turns them into its lines.
   virtual InstrumentSurvey Survey(ByteSource& module) = 0;
+  /// Convert and Survey in one reading of the module: a batch tells the user what each song's
+  /// survey shows, and reading every module twice cost it a tenth of its time on one CPU.
+  virtual InstrumentSurvey ConvertAndSurvey(ByteSource& module, Workspace& workspace) = 0;
 };
 
 /// What tells the programs apart.
