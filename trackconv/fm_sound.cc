@@ -122,13 +122,28 @@ std::string TimbreOf(const FmInstrument& instrument) {
 
 }  // namespace
 
-std::string DescribeFmSound(const FmInstrument& instrument) {
-  const std::string timbre = TimbreOf(instrument);
+namespace {
+
+// The operators heard: the carrier, and in additive mode the modulator, each where its attack
+// ever starts.
+std::vector<const FmOperator*> HeardOperators(const FmInstrument& instrument) {
   std::vector<const FmOperator*> heard;
   if (AttackRate(instrument.carrier) != 0) heard.push_back(&instrument.carrier);
   if ((instrument.feedbackConnection & 1) != 0 && AttackRate(instrument.modulator) != 0) {
     heard.push_back(&instrument.modulator);
   }
+  return heard;
+}
+
+}  // namespace
+
+bool IsSilentOnTheChip(const FmInstrument& instrument) {
+  return HeardOperators(instrument).empty();
+}
+
+std::string DescribeFmSound(const FmInstrument& instrument) {
+  const std::string timbre = TimbreOf(instrument);
+  const std::vector<const FmOperator*> heard = HeardOperators(instrument);
   if (heard.empty()) return "silent " + timbre;
 
   long peak = 2L * kFullRange;

@@ -32,6 +32,10 @@ int EnvelopeAttenuation(const FmOperator& op, long hundredthsOfMs);
 /// never does (attack rate 0).
 long AttackTime(const FmOperator& op);
 
+/// Whether no operator is heard: the carrier's attack rate is 0, and so is the modulator's
+/// where it is heard too (additive mode). DescribeFmSound's "silent".
+bool IsSilentOnTheChip(const FmInstrument& instrument);
+
 /// The sound word (silent, short, slow, held, decaying), a blank, and the timbre word
 /// (additive, noisy, FM): "short additive".
 std::string DescribeFmSound(const FmInstrument& instrument);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 namespace trackconv {
 namespace {
 
@@ -108,10 +110,18 @@ TEST(FmSound, TheWordsAtTheirEdges) {
        {Op(0x00, 0x0F, 0x00), Op(0x00, 0x66, 0xF0), 0x01},
        "short FM"},
       {"quiet modulator, additive", {quiet, Op(0x00, 0x66, 0xF0), 0x01}, "decaying FM"},
+      // A carrier that never sounds under a modulator heard on its own, held at full.
+      {"carrier attack 0, additive",
+       {Op(0x20, 0xF0, 0x0F), Op(0x00, 0x0F, 0x00), 0x01},
+       "held additive"},
       // Both as loud: the slower attack decides (attack 4, 235.52 ms, against 15).
       {"as loud, one slow", {Op(0x20, 0x4F, 0x0F), Op(0x20, 0xFF, 0x0F), 0x01}, "slow additive"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DescribeFmSound(c.instrument), c.sound) << c.label;
+  for (const auto& c : cases) {
+    EXPECT_EQ(DescribeFmSound(c.instrument), c.sound) << c.label;
+    EXPECT_EQ(IsSilentOnTheChip(c.instrument), std::string_view(c.sound).starts_with("silent"))
+        << c.label;
+  }
 }
 
 }  // namespace

@@ -244,7 +244,7 @@ std::vector<std::string> NotesForTheUser(const InstrumentSurvey& survey,
     if (survey.notes[entry] == 0) continue;
     highest = entry;
     const bool noRecord = survey.records[entry].empty();
-    if (noRecord || DescribeFmSound(survey.sounds[entry]).starts_with("silent")) {
+    if (noRecord || IsSilentOnTheChip(survey.sounds[entry])) {
       notes.push_back("entry " + std::to_string(entry) +
                       (noRecord ? " has no instrument record, " : " is silent on the chip, ") +
                       Counted(static_cast<std::size_t>(survey.notes[entry]), "note"));
