@@ -621,8 +621,14 @@ TEST(Access, ReadOnlyInputsLoadAndAReadOnlyOutputIsRefused) {
   const RunResult hidden =
       RunProgram(program, {"HIDDEN/SONG.AMD", "DROP/NEW.PRQ", "T.TAB"}, options);
   EXPECT_EQ(hidden.exitStatus, 0) << hidden.output;
+  // And the output named without a directory, the working directory being the one not listed.
+  RunOptions inDrop = options;
+  inDrop.workingDirectory = dir / "DROP";
+  const RunResult here = RunProgram(program, {"../SONG.AMD", "HERE.PRQ", "../T.TAB"}, inDrop);
+  EXPECT_EQ(here.exitStatus, 0) << here.output;
   chmod((dir / "DROP").c_str(), 0755);
   EXPECT_TRUE(ReadBytes(dir / "DROP/NEW.PRQ") == ExpectedSmallAmdPrq());
+  EXPECT_TRUE(ReadBytes(dir / "DROP/HERE.PRQ") == ExpectedSmallAmdPrq());
 
   // A directory the user may not write in: the new file cannot be made.
   std::filesystem::create_directory(dir / "SHUT");

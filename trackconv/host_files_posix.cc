@@ -88,7 +88,8 @@ int IsOnProcFileSystem(int directory, bool& onProc) {
   return 0;
 }
 
-int WalkToDirectory(int base, const std::string& path, OutputPlace& place, int& linksLeft);
+int WalkToDirectory(int base, const std::string& path, OutputPlace& place, int& linksLeft,
+                    bool* readable = nullptr);
 
 // Follows the links that the entry `start` leads through, by hand, each as the kernel would
 // follow it for this user (MayFollow), at most `linksLeft` of them in the whole path. Ends at
@@ -136,14 +137,28 @@ int FollowEntry(const OutputPlace& start, int& linksLeft, OutputPlace& reached, 
 
 // Walks `path`, relative to the directory `base` unless it is absolute, to the directory that
 // holds its last part, following every link on the way by hand (FollowEntry). `place` gets that
-// directory (O_PATH) and the last part's name.
-int WalkToDirectory(int base, const std::string& path, OutputPlace& place, int& linksLeft) {
+// directory (O_PATH) and the last part's name. Where `readable` is given and the path names no
+// directory on the way, the starting directory is opened for reading if allowed, as the
+// place's directory must be to be flushed, and `readable` tells whether it was.
+int WalkToDirectory(int base, const std::string& path, OutputPlace& place, int& linksLeft,
+                    bool* readable) {
   SystemCalls& sys = ActiveSystemCalls();
-  OpenFile directory(sys.openat(base, !path.empty() && path.front() == '/' ? "/" : ".",
-                                O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
-  if (directory.get() < 0) return errno;
   const std::size_t lastSlash = path.find_last_of('/');
   const std::size_t lastStart = lastSlash == std::string::npos ? 0 : lastSlash + 1;
+  const char* top = !path.empty() && path.front() == '/' ? "/" : ".";
+  OpenFile directory;
+  if (readable != nullptr) {
+    *readable = false;
+    if (lastStart == 0) {
+      directory = OpenFile(sys.openat(base, top, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+      if (directory.get() < 0 && errno != EACCES) return errno;
+      *readable = directory.get() >= 0;
+    }
+  }
+  if (directory.get() < 0) {
+    directory = OpenFile(sys.openat(base, top, O_PATH | O_DIRECTORY | O_CLOEXEC, 0));
+    if (directory.get() < 0) return errno;
+  }
   for (std::size_t start = 0; start < lastStart;) {
     const std::size_t end = path.find('/', start);
     OutputPlace entry{std::move(directory), path.substr(start, end - start), std::nullopt};
@@ -216,10 +231,12 @@ int CopyAttribute(int earlier, int replacement, const std::string& name,
   return 0;
 }
 
-// Removes the replacement's access list where the earlier file has none.
-int RemoveAccessListUnlessIn(int earlier, int replacement) {
+// Removes the replacement's access list where the earlier file has none; `earlierHasOne` tells
+// whether it has.
+int RemoveAccessListUnlessIn(int earlier, int replacement, bool& earlierHasOne) {
   SystemCalls& sys = ActiveSystemCalls();
-  if (sys.fgetxattr(earlier, kAccessAclName.data(), nullptr, 0) >= 0) return 0;
+  earlierHasOne = sys.fgetxattr(earlier, kAccessAclName.data(), nullptr, 0) >= 0;
+  if (earlierHasOne) return 0;
   if (errno == ENOTSUP) return 0;  // no access lists here at all
   if (errno != ENODATA) return errno;
   if (sys.fremovexattr(replacement, kAccessAclName.data()) == 0) return 0;
@@ -241,6 +258,7 @@ int CopyUserAttributes(int earlier, int replacement) {
   SystemCalls& sys = ActiveSystemCalls();
   const ssize_t size = sys.flistxattr(earlier, nullptr, 0);
   if (size < 0) return errno == ENOTSUP ? 0 : errno;
+  if (size == 0) return 0;
   std::vector<char> names(static_cast<std::size_t>(size));
   const ssize_t got = sys.flistxattr(earlier, names.data(), names.size());
   if (got < 0) return errno;
@@ -311,7 +329,9 @@ int ModificationTime(const std::string& path, std::int64_t& nanoseconds) {
 
 int LocateOutput(const HostPath& target, OutputPlace& place, bool& exists) {
   int linksLeft = kMostLinksFollowed;
-  if (const int code = WalkToDirectory(AT_FDCWD, target.path, place, linksLeft); code != 0) {
+  bool readable = false;
+  if (const int code = WalkToDirectory(AT_FDCWD, target.path, place, linksLeft, &readable);
+      code != 0) {
     return code;
   }
   // Where nothing is found at the end of the links, the name given takes the new file, a link
@@ -324,7 +344,10 @@ int LocateOutput(const HostPath& target, OutputPlace& place, bool& exists) {
       code != 0) {
     return code;
   }
-  if (elsewhere) place = std::move(reached);
+  if (elsewhere) {
+    place = std::move(reached);
+    readable = false;
+  }
   if (!exists) {
     struct stat link {};
     if (ActiveSystemCalls().fstatat(Fd(place.directory.get()), place.name.c_str(), &link,
@@ -337,11 +360,12 @@ int LocateOutput(const HostPath& target, OutputPlace& place, bool& exists) {
   }
   // Opened for reading where allowed, so that it can be flushed; a directory that may be
   // searched but not listed is still a place to write in.
+  if (readable) return 0;
   SystemCalls& sys = ActiveSystemCalls();
-  const int readable =
+  const int reopened =
       sys.openat(Fd(place.directory.get()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (readable >= 0) {
-    place.directory = OpenFile(readable);
+  if (reopened >= 0) {
+    place.directory = OpenFile(reopened);
   } else if (errno != EACCES) {
     return errno;
   }
@@ -376,13 +400,14 @@ int KeepsEveryEntry(const OutputPlace& place, bool& keeps) {
 int OwnedByAnotherInASharedDirectory(const OutputPlace& place, NativeFile file, bool& refused) {
   SystemCalls& sys = ActiveSystemCalls();
   struct stat directory {};
-  struct stat status {};
-  if (sys.fstat(Fd(place.directory.get()), &directory) != 0 || sys.fstat(Fd(file), &status) != 0) {
-    return errno;
-  }
+  if (sys.fstat(Fd(place.directory.get()), &directory) != 0) return errno;
+  refused = false;
   const bool shared = (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
-  refused = shared && S_ISREG(status.st_mode) && status.st_uid != geteuid() &&
-            status.st_uid != directory.st_uid;
+  if (!shared) return 0;
+  struct stat status {};
+  if (sys.fstat(Fd(file), &status) != 0) return errno;
+  refused =
+      S_ISREG(status.st_mode) && status.st_uid != geteuid() && status.st_uid != directory.st_uid;
   return 0;
 }
 
@@ -595,16 +620,22 @@ int CarryOver(NativeFile earlierFile, NativeFile replacementFile) {
   }
   // What the new file inherited from the directory's default access list is not the earlier
   // file's: where that one had no list, neither has the new one.
-  if (const int code = RemoveAccessListUnlessIn(earlier, replacement); code != 0) return code;
+  bool accessList = false;
+  if (const int code = RemoveAccessListUnlessIn(earlier, replacement, accessList); code != 0) {
+    return code;
+  }
   mode_t mode = before.st_mode & 01777;
   // Set-ID bits only where owner and group are both kept; group rights for another group no
   // more than everyone has.
   if (ownerKept && groupKept) mode |= before.st_mode & (S_ISUID | S_ISGID);
   if (!groupKept) mode &= ~(S_IRWXG & ~((mode & S_IRWXO) << 3));
   if (sys.fchmod(replacement, mode) != 0) return errno;
-  if (const int code = CopyAttribute(earlier, replacement, std::string(kAccessAclName), !groupKept);
-      code != 0) {
-    return code;
+  if (accessList) {
+    if (const int code =
+            CopyAttribute(earlier, replacement, std::string(kAccessAclName), !groupKept);
+        code != 0) {
+      return code;
+    }
   }
   return CopyUserAttributes(earlier, replacement);
 }
