@@ -3,8 +3,9 @@
 # each:
 #   one --batch run against a shell loop of 500 single runs (goal: at most 0.2 of its time),
 #   and the CPU time of each (goal: the batch at most 1.5x the loop's);
-#   the batch against the floor of the same I/O with as many songs in flight (batch_floor), on
-#   1, 4 and all CPUs (taskset) (goal: at most 1.2x).
+#   the batch against two floors with as many songs in flight (batch_floor), on 1, 4 and all
+#   CPUs (taskset) (goal: at most 1.2x): the replace's I/O alone, and the program's own calls
+#   for each song, its checks' included (--checks), which leaves the conversion's own work.
 # Usage: bench/batch_compare.sh [build directory, default build/bench] [rounds, default 5]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -53,17 +54,23 @@ echo "CPU time of the same: shell loop ${loop_ms} ms, --batch ${batch_ms} ms, ra
      "$(ratio "$batch_ms" "$loop_ms") (goal: at most 1.5)"
 
 for cpus in 0 0-3 "0-$(( $(nproc) - 1 ))"; do
-  floor_times=(); batch_times=()
+  floor_times=(); checks_times=(); batch_times=()
   for round in $(seq "$rounds"); do
-    for which in $(( round % 2 )) $(( 1 - round % 2 )); do
-      if [ "$which" = 0 ]; then
-        measure taskset -c "$cpus" "$floor" "$workers" "${songs[@]}"; floor_times+=("$elapsed")
-      else
-        measure taskset -c "$cpus" "$adconva" --batch --force "${songs[@]}"; batch_times+=("$elapsed")
-      fi
+    # Each in turn, the order turned a step each round, so that no one always runs first.
+    for step in 0 1 2; do
+      case $(( (round + step) % 3 )) in
+        0) measure taskset -c "$cpus" "$floor" "$workers" "${songs[@]}"; floor_times+=("$elapsed") ;;
+        1) measure taskset -c "$cpus" "$floor" --checks "$workers" "${songs[@]}"
+           checks_times+=("$elapsed") ;;
+        2) measure taskset -c "$cpus" "$adconva" --batch --force "${songs[@]}"
+           batch_times+=("$elapsed") ;;
+      esac
     done
   done
-  floor_ns=$(median "${floor_times[@]}"); batch_ns=$(median "${batch_times[@]}")
-  echo "500 songs on CPUs $cpus: --batch $(( batch_ns / 1000000 )) ms, floor with $workers in flight" \
-       "$(( floor_ns / 1000000 )) ms, ratio $(ratio "$batch_ns" "$floor_ns") (goal: at most 1.2)"
+  floor_ns=$(median "${floor_times[@]}"); checks_ns=$(median "${checks_times[@]}")
+  batch_ns=$(median "${batch_times[@]}")
+  echo "500 songs on CPUs $cpus, $workers in flight: --batch $(( batch_ns / 1000000 )) ms;" \
+       "the replace's I/O $(( floor_ns / 1000000 )) ms, ratio $(ratio "$batch_ns" "$floor_ns");" \
+       "the program's calls $(( checks_ns / 1000000 )) ms, ratio $(ratio "$batch_ns" "$checks_ns")" \
+       "(goal: at most 1.2)"
 done
