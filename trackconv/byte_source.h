@@ -44,7 +44,8 @@ template <std::size_t Capacity>
 class ReadAhead {
  public:
   explicit ReadAhead(ByteSource& source)
-      : source_(source), buffer_(std::make_unique<std::array<std::uint8_t, Capacity>>()) {}
+      : source_(source),
+        buffer_(std::make_unique_for_overwrite<std::array<std::uint8_t, Capacity>>()) {}
 
   /// The bytes read and not yet taken.
   const std::uint8_t* Buffered() const { return buffer_->data() + position_; }
@@ -69,7 +70,8 @@ class ReadAhead {
 
  private:
   ByteSource& source_;
-  // On the heap: a small stack (ulimit -s 32) has no room for it.
+  // On the heap: a small stack (ulimit -s 32) has no room for it. Not cleared: only bytes read
+  // into it are ever taken, and clearing it cost a batch as much as the table's whole reading.
   std::unique_ptr<std::array<std::uint8_t, Capacity>> buffer_;
   std::size_t position_ = 0;
   std::size_t length_ = 0;
