@@ -18,8 +18,11 @@ struct InstrumentMap {
 };
 
 /// The patch byte for a map entry; an entry outside 0-255 ends the run with
-/// "Illegal function call".
-std::uint8_t PatchNumberFor(std::int16_t entry, SourcePlace where = SourcePlace::Current());
+/// "Illegal function call". Inline: every cell of a song takes one.
+inline std::uint8_t PatchNumberFor(std::int16_t entry, SourcePlace where = SourcePlace::Current()) {
+  if (entry < 0 || entry > 255) RaiseFatalError(kIllegalFunctionCall, where);
+  return static_cast<std::uint8_t>(entry);
+}
 
 /// Reads a table's bytes into the map, by the table reader's rules (table_reader.h): the k-th
 /// number fills entry k; numbers after the 128th are read and checked, then dropped.

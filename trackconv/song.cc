@@ -13,11 +13,4 @@ void FillOrderTable(SongHeader& header, std::span<const std::uint8_t> orderList)
 
 void BlankRow(PatternRow& row) { row.bytes.fill(kBlank); }
 
-void StoreCell(PatternRow& row, int k, NoteCell cell) {
-  const auto at = static_cast<std::size_t>(k) * kNoteCellBytes;
-  row.bytes[at] = cell.command;
-  row.bytes[at + 1] = cell.key;
-  row.bytes[at + 2] = cell.patch;
-}
-
 }  // namespace trackconv

@@ -47,7 +47,12 @@ void FillOrderTable(SongHeader& header, std::span<const std::uint8_t> orderList)
 /// Makes a row a converted row: 48 blanks, ready for its cells.
 void BlankRow(PatternRow& row);
 
-/// Stores cell k (0-15) at bytes 3k..3k+2 of the row.
-void StoreCell(PatternRow& row, int k, NoteCell cell);
+/// Stores cell k (0-15) at bytes 3k..3k+2 of the row. Inline: a song stores up to 11,520 cells.
+inline void StoreCell(PatternRow& row, int k, NoteCell cell) {
+  const auto at = static_cast<std::size_t>(k) * kNoteCellBytes;
+  row.bytes[at] = cell.command;
+  row.bytes[at + 1] = cell.key;
+  row.bytes[at + 2] = cell.patch;
+}
 
 }  // namespace trackconv
