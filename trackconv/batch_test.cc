@@ -247,12 +247,16 @@ TEST(Batch, ADoneLineSaysWhatTheUserNeedsToKnow) {
                           "2 orders naming them; entry 2 is silent on the chip, 1 note; the table "
                           "has 2 numbers, the notes use entry 3)\r\n"
                           "1 of 1 song converted\r\n\r\n");
-  // An HSC module that goes on past its 20th pattern, how far is not read.
-  WriteBytes(dir / "long.hsc", modules::HscModuleBuilder(21).bytes());
+  // An HSC module that goes on past its 20th pattern, how far is not read, with a note on
+  // channel 2, which plays entry 2 until told otherwise: its record is all zero, silent.
+  modules::HscModuleBuilder hsc(21);
+  hsc.SetCell(0, 5, 2, 13, 0);
+  WriteBytes(dir / "long.hsc", hsc.bytes());
   WriteBytes(dir / "long.tab", "0\r\n");
   EXPECT_EQ(RunIn(dir.path(), adconvh::kProfile, {"long.hsc"}).text,
             "\r\nADCONVH - HSC to PRQ Song Converter\r\n\r\n"
-            "long.hsc -> long.prq: Done! (patterns past the 20th not converted)\r\n"
+            "long.hsc -> long.prq: Done! (patterns past the 20th not converted; entry 2 is "
+            "silent on the chip, 1 note; the table has 1 number, the notes use entry 2)\r\n"
             "1 of 1 song converted\r\n\r\n");
 }
 
