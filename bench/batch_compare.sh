@@ -13,8 +13,11 @@ build=$(cd "${1:-$root/build/bench}" && pwd)
 rounds=${2:-5}
 adconva=$build/adconva/adconva
 floor=$build/bench/batch_floor
-# Songs in flight: the batch's most workers, which a usual limit on open files allows.
-workers=$(sed -n 's/.*kMostBatchWorkers = \([0-9]*\);.*/\1/p' "$root/trackconv/process.h")
+# Songs in flight, as the batch keeps them on so many CPUs (SongsInFlightFor), which a usual
+# limit on open files allows.
+most=$(sed -n 's/.*kMostBatchWorkers = \([0-9]*\);.*/\1/p' "$root/trackconv/process.h")
+per_cpu=$(sed -n 's/.*kSongsInFlightPerCpu = \([0-9]*\);.*/\1/p' "$root/trackconv/process.h")
+in_flight() { local n=$(( $1 * per_cpu )); echo $(( n < most ? n : most )); }
 # Beside the build, not in /tmp, which may be a file system in memory that flushes nothing.
 work=$(mktemp -d "$build/batch-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -54,6 +57,7 @@ echo "CPU time of the same: shell loop ${loop_ms} ms, --batch ${batch_ms} ms, ra
      "$(ratio "$batch_ms" "$loop_ms") (goal: at most 1.5)"
 
 for cpus in 0 0-3 "0-$(( $(nproc) - 1 ))"; do
+  workers=$(in_flight "$(taskset -c "$cpus" nproc)")
   floor_times=(); checks_times=(); batch_times=()
   for round in $(seq "$rounds"); do
     # Each in turn, the order turned a step each round, so that no one always runs first.

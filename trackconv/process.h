@@ -1,6 +1,7 @@
 #pragma once
 // Setting the process up for a run.
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -28,9 +29,20 @@ std::vector<std::string> ExpandSongWildcards(const std::string& word);
 /// one, so PrepareBatchWorkers gives 1 there).
 inline constexpr unsigned kMostBatchWorkers = 32;
 
+/// Songs in flight for each CPU the process may use, up to kMostBatchWorkers: on one CPU, 16
+/// keep a disk's flushes as busy as 32 do, and each worker more costs that CPU its memory and
+/// its switches (bench/batch_compare.sh).
+inline constexpr unsigned kSongsInFlightPerCpu = 16;
+
+/// How many songs a batch keeps in flight with `cpus` CPUs to run on.
+constexpr unsigned SongsInFlightFor(unsigned cpus) {
+  return std::min(kMostBatchWorkers, kSongsInFlightPerCpu * std::max(cpus, 1u));
+}
+
 /// Makes the process ready for a batch's workers, which save side by side, and says how many
-/// songs are converted and saved at a time: at most kMostBatchWorkers, and 0 where the songs
-/// are best converted one after another on the calling thread.
+/// songs are converted and saved at a time: SongsInFlightFor the CPUs it may use (at most
+/// kMostBatchWorkers), fewer under a low limit on open files, and 0 where the songs are best
+/// converted one after another on the calling thread.
 unsigned PrepareBatchWorkers();
 
 /// What LastWordsOnEnding hands to the system's side: the words to call, or nullptr for none.

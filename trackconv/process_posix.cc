@@ -1,3 +1,4 @@
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -25,6 +26,19 @@ std::vector<std::string> ProcessArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
 }
 
+namespace {
+
+// The CPUs this process may run on (taskset, a container's share); where that cannot be told,
+// enough for the most songs in flight.
+unsigned UsableCpus() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return kMostBatchWorkers;
+  return static_cast<unsigned>(std::max(CPU_COUNT(&cpus), 1));
+}
+
+}  // namespace
+
 // Enough songs in flight to keep a disk's queue of flushes busy: most of a song's time is its
 // flushes, and its conversion a small part. Each song in flight holds a few files open at once
 // (its directory twice, a link examined, the new file and the earlier one, a table or module
@@ -33,14 +47,13 @@ std::vector<std::string> ProcessArguments(int argc, char** argv) {
 unsigned PrepareBatchWorkers() {
   // Workers that save side by side need the signals taken by a thread that can wait for them.
   if (!TakeEndingSignalsInOneThread()) return 0;
+  const unsigned inFlight = SongsInFlightFor(UsableCpus());
   constexpr rlim_t kFilesOfTheProcess = 8;  // the standard three, the console, room to spare
   constexpr rlim_t kFilesOfASong = 8;
   rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) {
-    return kMostBatchWorkers;
-  }
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return inFlight;
   const rlim_t room = files.rlim_cur > kFilesOfTheProcess ? files.rlim_cur - kFilesOfTheProcess : 0;
-  return static_cast<unsigned>(std::clamp<rlim_t>(room / kFilesOfASong, 1, kMostBatchWorkers));
+  return static_cast<unsigned>(std::clamp<rlim_t>(room / kFilesOfASong, 1, inFlight));
 }
 
 void SetLastWordsOnEnding(const std::function<void()>* lastWords) { SetLastWords(lastWords); }
