@@ -63,7 +63,7 @@ inline bool Replace(const char* module, const char* table, int directory, const 
 
 // The program's own calls for a song of a batch beside its table, in their order, and nothing
 // more: the table looked up in another letter case, each input's name looked at and the file
-// described once open, the output's entry examined without being opened, the earlier file's
+// described once open, the output's entry looked at without being opened, the earlier file's
 // lock probes, directory flags and mark, the unnamed file's lock, the earlier file's owner,
 // access list and attributes, and after the exchange the file swapped out looked at. What the
 // batch costs beyond it is its own work: the conversion, the threads, the checks' decisions.
@@ -86,9 +86,7 @@ inline bool ReplaceWithTheChecks(const char* module, const char* upperTable, con
 
   if (stat(target, &facts) != 0) return false;
   const int place = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const int examined = openat(place, target, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-  if (place < 0 || examined < 0 || fstat(examined, &facts) != 0) return false;
-  close(examined);
+  if (place < 0 || fstatat(place, target, &facts, AT_SYMLINK_NOFOLLOW) != 0) return false;
   const int earlier =
       openat(place, target, O_RDWR | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
   struct stat placeFacts {};

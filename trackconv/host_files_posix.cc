@@ -93,17 +93,28 @@ int WalkToDirectory(int base, const std::string& path, OutputPlace& place, int& 
 
 // Follows the links that the entry `start` leads through, by hand, each as the kernel would
 // follow it for this user (MayFollow), at most `linksLeft` of them in the whole path. Ends at
-// an entry that is no link: `exists`, with `found` open on it (O_PATH) and `reached` its place
-// where that is not `start` (`elsewhere`). A link that names nothing stands for itself: not
-// `exists`.
+// an entry that is no link: `exists`, with `found` (where wanted) open on it (O_PATH) and
+// `reached` its place where that is not `start` (`elsewhere`). A link that names nothing
+// stands for itself: not `exists`.
 int FollowEntry(const OutputPlace& start, int& linksLeft, OutputPlace& reached, bool& elsewhere,
-                bool& exists, OpenFile& found, struct stat& status) {
+                bool& exists, OpenFile* found, struct stat& status) {
   SystemCalls& sys = ActiveSystemCalls();
   const OutputPlace* entry = &start;
   exists = false;
   elsewhere = false;
   for (;;) {
     const int directory = Fd(entry->directory.get());
+    // Where no descriptor of it is wanted, what the entry is takes one call; a link is opened
+    // as below, so that the text read is that of the link examined.
+    if (found == nullptr) {
+      if (sys.fstatat(directory, entry->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? 0 : errno;
+      }
+      if (!S_ISLNK(status.st_mode)) {
+        exists = true;
+        return 0;
+      }
+    }
     // Each entry is examined through one descriptor of its own (the link itself, not
     // followed): what is checked is what is acted on.
     OpenFile examined(
@@ -112,7 +123,7 @@ int FollowEntry(const OutputPlace& start, int& linksLeft, OutputPlace& reached, 
     if (sys.fstat(Fd(examined.get()), &status) != 0) return errno;
     if (!S_ISLNK(status.st_mode)) {
       exists = true;
-      found = std::move(examined);
+      if (found != nullptr) *found = std::move(examined);
       return 0;
     }
     if (linksLeft-- == 0) return ELOOP;
@@ -172,7 +183,7 @@ int WalkToDirectory(int base, const std::string& path, OutputPlace& place, int& 
     bool exists = false;
     struct stat status {};
     if (const int code =
-            FollowEntry(entry, linksLeft, reached, elsewhere, exists, directory, status);
+            FollowEntry(entry, linksLeft, reached, elsewhere, exists, &directory, status);
         code != 0) {
       return code;
     }
@@ -338,9 +349,8 @@ int LocateOutput(const HostPath& target, OutputPlace& place, bool& exists) {
   // there included.
   OutputPlace reached;
   bool elsewhere = false;
-  OpenFile found;
   struct stat status {};
-  if (const int code = FollowEntry(place, linksLeft, reached, elsewhere, exists, found, status);
+  if (const int code = FollowEntry(place, linksLeft, reached, elsewhere, exists, nullptr, status);
       code != 0) {
     return code;
   }
