@@ -22,7 +22,7 @@ namespace host_files {
 
 enum class FileKind { kRegular, kDirectory, kDevice, kPipeOrSocket };
 
-int CloseFile(NativeFile file);
+// CloseFile(file): with OpenFile, in open_file.h.
 /// Reads what is there (a pipe whose writer has gone reads as the end); retries interruptions.
 int ReadSome(NativeFile file, std::span<std::uint8_t> into, std::size_t& got);
 /// Writes some of the bytes; `written` 0 means the disk took nothing.

@@ -1,7 +1,6 @@
 #include "trackconv/open_file.h"
 
 #include "trackconv/file_errors.h"
-#include "trackconv/host_files.h"
 
 namespace trackconv {
 

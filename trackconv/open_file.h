@@ -13,6 +13,12 @@ namespace trackconv {
 /// Windows; -1 is none on both.
 using NativeFile = std::intptr_t;
 
+namespace host_files {
+/// Closes the file; the system's own error code, 0 for success (the system's side of the file
+/// layer defines it, host_files.h).
+int CloseFile(NativeFile file);
+}  // namespace host_files
+
 /// Owns an open file of the operating system. Close() reports a failure to close; one still
 /// open when destroyed (on the way out of a failed run) is closed quietly.
 class OpenFile {
