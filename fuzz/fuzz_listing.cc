@@ -1,8 +1,9 @@
 // The --instruments listing of both formats, held against the conversion. The first byte picks
 // the format (even AMD, odd HSC), the rest is the module. With a table that gives entry k
 // patch k, each entry's count of notes is the number of PRQ cells with a note and patch k; the
-// listing fails exactly when the conversion fails; its text is printable, a line for each
-// entry a cell takes, every line ended by CR LF.
+// listing fails exactly when the conversion fails; the conversion made with its survey in one
+// reading (a batch's) surveys as the listing does; the listing's text is printable, a line for
+// each entry a cell takes, every line ended by CR LF.
 
 #include <array>
 #include <memory>
@@ -33,6 +34,17 @@ void Check(bool holds) {
   if (!holds) __builtin_trap();
 }
 
+bool SameSurvey(const trackconv::InstrumentSurvey& a, const trackconv::InstrumentSurvey& b) {
+  const trackconv::ModuleFacts& m = a.module;
+  const trackconv::ModuleFacts& n = b.module;
+  return m.format == n.format && m.storage == n.storage && m.patternsHeld == n.patternsHeld &&
+         m.morePatterns == n.morePatterns && m.patternsConverted == n.patternsConverted &&
+         m.orders == n.orders && m.ordersPastGrid == n.ordersPastGrid && a.uses == b.uses &&
+         a.notes == b.notes && a.channels == b.channels && a.lowestKey == b.lowestKey &&
+         a.highestKey == b.highestKey && a.hasNames == b.hasNames && a.names == b.names &&
+         a.records == b.records;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,12 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       surveyError = error.number;
     }
   }
-  int convertError = 0;
-  static trackconv::Workspace* const workspace = new trackconv::Workspace;
-  workspace->Reset();
-  for (std::size_t k = 0; k < trackconv::kInstrumentEntries; ++k) {
-    workspace->instruments.entries[k] = static_cast<std::int16_t>(k);
+  // The conversion alone, and the conversion with its survey in one reading.
+  static trackconv::Workspace* const workspaces[] = {new trackconv::Workspace,
+                                                     new trackconv::Workspace};
+  for (trackconv::Workspace* const each : workspaces) {
+    each->Reset();
+    for (std::size_t k = 0; k < trackconv::kInstrumentEntries; ++k) {
+      each->instruments.entries[k] = static_cast<std::int16_t>(k);
+    }
   }
+  trackconv::Workspace* const workspace = workspaces[0];
+  int convertError = 0;
   {
     trackconv::MemorySource module(bytes);
     try {
@@ -71,10 +88,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   Check(surveyError == convertError);
+  int bothError = 0;
+  trackconv::InstrumentSurvey surveyedInTheConversion;
+  {
+    trackconv::MemorySource module(bytes);
+    try {
+      surveyedInTheConversion = importer->ConvertAndSurvey(module, *workspaces[1]);
+    } catch (const trackconv::FatalError& error) {
+      bothError = error.number;
+    }
+  }
+  Check(bothError == convertError);
   if (surveyError != 0) return 0;
+  Check(SameSurvey(survey, surveyedInTheConversion));
 
   // Count the notes of each patch in the PRQ image's converted patterns.
   const trackconv::PrqImage image = trackconv::BuildPrqImage(workspace->header, workspace->grid);
+  Check(image == trackconv::BuildPrqImage(workspaces[1]->header, workspaces[1]->grid));
   std::array<int, trackconv::kInstrumentEntries> notes{};
   for (std::size_t p = 0; p < trackconv::kPatternCount; ++p) {
     for (std::size_t r = 0; r < trackconv::kRowsPerPattern; ++r) {
