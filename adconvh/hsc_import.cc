@@ -66,14 +66,13 @@ struct HscModuleParts {
 };
 
 // Reads the module as the format lays it out: the instrument block, the order list (a file
-// without them is refused), then the rows of the first 20 patterns, each handed to
-// onRow(pattern, row, cells, instrument block) as soon as it is read. From the first row the
-// file no longer holds a byte of, every row is zero: that row goes to onRowsPastTheEnd (same
+// without them is refused), then the rows of the first 20 patterns, each handed to every walk's
+// Row(pattern, row, cells, instrument block) as soon as it is read. From the first row the file
+// no longer holds a byte of, every row is zero: that row goes to RowsPastTheEnd (same
 // arguments) instead, which stands for it and every row after it, to the 20th pattern's end.
 // With `lookPast`, one byte more is read to tell whether the file holds more patterns.
-template <class OnRow, class OnRowsPastTheEnd>
-HscModuleParts ReadHscRows(trackconv::ByteSource& module, OnRow onRow,
-                           OnRowsPastTheEnd onRowsPastTheEnd, bool lookPast = false) {
+template <class... Walks>
+HscModuleParts ReadHscRows(trackconv::ByteSource& module, bool lookPast, Walks&... walks) {
   trackconv::RecordReader reader(module, kHscMostBytesRead + (lookPast ? 1 : 0));
   HscModuleParts parts;
   std::size_t bytesRead = reader.Read(parts.instrumentBlock);
@@ -85,12 +84,12 @@ HscModuleParts ReadHscRows(trackconv::ByteSource& module, OnRow onRow,
     const std::size_t filled = reader.Read(trackconv::RecordBytes(rows));
     const auto rowsHeld = static_cast<int>((filled + sizeof(HscRow) - 1) / sizeof(HscRow));
     for (int r = 0; r < rowsHeld; ++r) {
-      onRow(p, r, rows[static_cast<std::size_t>(r)], parts.instrumentBlock);
+      (walks.Row(p, r, rows[static_cast<std::size_t>(r)], parts.instrumentBlock), ...);
     }
     if (rowsHeld != 0) parts.patternsHeld = p + 1;
     if (rowsHeld < trackconv::kRowsPerPattern) {
-      onRowsPastTheEnd(p, rowsHeld, rows[static_cast<std::size_t>(rowsHeld)],
-                       parts.instrumentBlock);
+      const HscRow& zero = rows[static_cast<std::size_t>(rowsHeld)];
+      (walks.RowsPastTheEnd(p, rowsHeld, zero, parts.instrumentBlock), ...);
       return parts;  // nothing more to read: no more patterns either
     }
   }
@@ -243,9 +242,7 @@ class HscSurveyCount {
     for (std::size_t k = 0; k < entries_.size(); ++k) entries_[k] = k;
   }
 
-  // A zero row changes no channel's entry and counts as the one before it did: the rows past
-  // the file's end count as one.
-  void Row(const HscRow& source) {
+  void Row(int, int, const HscRow& source, const HscInstrumentBlock&) {
     for (std::size_t k = 0; k < entries_.size(); ++k) {
       const HscCell cell = source.cells[k];
       if (const std::optional<std::size_t> entry = HscInstrumentChange(cell)) {
@@ -260,6 +257,12 @@ class HscSurveyCount {
             changed_[k] ? trackconv::EntryUse::kWithoutNotes : trackconv::EntryUse::kChannelStart);
       }
     }
+  }
+
+  // A zero row changes no channel's entry and counts as the one before it did: the rows past
+  // the file's end count as one.
+  void RowsPastTheEnd(int p, int r, const HscRow& zero, const HscInstrumentBlock& block) {
+    Row(p, r, zero, block);
   }
 
   // The survey, with what reading the module gave besides its rows (read with `lookPast`).
@@ -341,23 +344,13 @@ class HscTranslation {
 
 trackconv::InstrumentSurvey SurveyHscModule(trackconv::ByteSource& module) {
   HscSurveyCount count;
-  const auto countRow = [&](int, int, const HscRow& source, const HscInstrumentBlock&) {
-    count.Row(source);
-  };
-  return count.Finish(ReadHscRows(module, countRow, countRow, /*lookPast=*/true));
+  return count.Finish(ReadHscRows(module, /*lookPast=*/true, count));
 }
 
 void ReadHscModule(trackconv::Workspace& workspace, ChannelPatches& channels,
                    trackconv::ByteSource& module) {
   HscTranslation translation(workspace, channels);
-  translation.Finish(ReadHscRows(
-      module,
-      [&](int p, int r, const HscRow& source, const HscInstrumentBlock& block) {
-        translation.Row(p, r, source, block);
-      },
-      [&](int p, int r, const HscRow& zero, const HscInstrumentBlock& block) {
-        translation.RowsPastTheEnd(p, r, zero, block);
-      }));
+  translation.Finish(ReadHscRows(module, /*lookPast=*/false, translation));
 }
 
 trackconv::InstrumentSurvey ConvertAndSurveyHscModule(trackconv::Workspace& workspace,
@@ -365,17 +358,7 @@ trackconv::InstrumentSurvey ConvertAndSurveyHscModule(trackconv::Workspace& work
                                                       trackconv::ByteSource& module) {
   HscTranslation translation(workspace, channels);
   HscSurveyCount count;
-  const HscModuleParts parts = ReadHscRows(
-      module,
-      [&](int p, int r, const HscRow& source, const HscInstrumentBlock& block) {
-        translation.Row(p, r, source, block);
-        count.Row(source);
-      },
-      [&](int p, int r, const HscRow& zero, const HscInstrumentBlock& block) {
-        translation.RowsPastTheEnd(p, r, zero, block);
-        count.Row(zero);
-      },
-      /*lookPast=*/true);
+  const HscModuleParts parts = ReadHscRows(module, /*lookPast=*/true, translation, count);
   translation.Finish(parts);
   return count.Finish(parts);
 }
