@@ -7,6 +7,20 @@
 
 namespace trackconv {
 
+namespace {
+
+// The module step: the named module opened, noted among `inputs` where given. A failure to
+// open it is reported from the caller's place.
+InputFile OpenModule(std::string_view moduleName, RunInputs* inputs,
+                     SourcePlace where = SourcePlace::Current()) {
+  EnterStep(RunStep::kModule);
+  InputFile module = OpenInputFile(moduleName, where);
+  if (inputs != nullptr) inputs->Add(module.identity());
+  return module;
+}
+
+}  // namespace
+
 void WriteTitle(const ProgramProfile& profile, Console& console) {
   console.WriteLine();
   console.WriteLine(std::string(profile.programName) + " - " + std::string(profile.formatWord) +
@@ -25,18 +39,14 @@ std::size_t LoadTable(InstrumentMap& map, std::string_view tableName, RunInputs&
 
 void ImportModule(FormatImporter& importer, Workspace& workspace, std::string_view sourceName,
                   RunInputs& inputs) {
-  EnterStep(RunStep::kModule);
-  InputFile module = OpenInputFile(sourceName);
-  inputs.Add(module.identity());
+  InputFile module = OpenModule(sourceName, &inputs);
   importer.Convert(module, workspace);
   module.Close();
 }
 
 InstrumentSurvey ImportAndSurveyModule(FormatImporter& importer, Workspace& workspace,
                                        std::string_view sourceName, RunInputs& inputs) {
-  EnterStep(RunStep::kModule);
-  InputFile module = OpenInputFile(sourceName);
-  inputs.Add(module.identity());
+  InputFile module = OpenModule(sourceName, &inputs);
   InstrumentSurvey survey = importer.ConvertAndSurvey(module, workspace);
   module.Close();
   return survey;
@@ -61,9 +71,7 @@ void SaveNewFile(std::span<const std::uint8_t> bytes, std::string_view outputNam
 
 InstrumentSurvey SurveyModule(FormatImporter& importer, std::string_view moduleName,
                               RunInputs* inputs) {
-  EnterStep(RunStep::kModule);
-  InputFile module = OpenInputFile(moduleName);
-  if (inputs != nullptr) inputs->Add(module.identity());
+  InputFile module = OpenModule(moduleName, inputs);
   InstrumentSurvey survey = importer.Survey(module);
   module.Close();
   return survey;
