@@ -632,18 +632,9 @@ TEST(AmdListing, NamesRecordsAndWhatThePrqFileCannotHold) {
 TEST(AmdInstruments, TheRecordsRegistersInTheChipsOrder) {
   // The 11 bytes after a name: modulator 20, 40, 60, 80, E0, carrier the same, then C0.
   const std::uint8_t record[11] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
-  const trackconv::FmInstrument fm = AmdFmInstrument(record);
-  EXPECT_EQ(fm.modulator.character, 1);
-  EXPECT_EQ(fm.modulator.level, 2);
-  EXPECT_EQ(fm.modulator.attackDecay, 3);
-  EXPECT_EQ(fm.modulator.sustainRelease, 4);
-  EXPECT_EQ(fm.modulator.waveform, 5);
-  EXPECT_EQ(fm.carrier.character, 6);
-  EXPECT_EQ(fm.carrier.level, 7);
-  EXPECT_EQ(fm.carrier.attackDecay, 8);
-  EXPECT_EQ(fm.carrier.sustainRelease, 9);
-  EXPECT_EQ(fm.carrier.waveform, 10);
-  EXPECT_EQ(fm.feedbackConnection, 11);
+  // Each operator's character, level, attack and decay, sustain and release, waveform.
+  const trackconv::FmInstrument expected{{1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}, 11};
+  EXPECT_EQ(AmdFmInstrument(record), expected);
 }
 
 TEST(AmdPlayRules, EachPitchAndVolumeGivesItsNoteAndVelocity) {

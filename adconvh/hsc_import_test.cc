@@ -203,18 +203,10 @@ TEST(ReadHscModule, APatchOutsideTheByteFailsAtTheFirstCellThatNeedsIt) {
 TEST(HscInstruments, TheRecordsRegistersInTheChipsOrder) {
   // Each register pair carrier first: 20, 40, 60, 80, then C0, then E0 of each, then the slide.
   const std::uint8_t record[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  const trackconv::FmInstrument fm = HscFmInstrument(record);
-  EXPECT_EQ(fm.carrier.character, 1);
-  EXPECT_EQ(fm.modulator.character, 2);
-  EXPECT_EQ(fm.carrier.level, 3);
-  EXPECT_EQ(fm.modulator.level, 4);
-  EXPECT_EQ(fm.carrier.attackDecay, 5);
-  EXPECT_EQ(fm.modulator.attackDecay, 6);
-  EXPECT_EQ(fm.carrier.sustainRelease, 7);
-  EXPECT_EQ(fm.modulator.sustainRelease, 8);
-  EXPECT_EQ(fm.feedbackConnection, 9);
-  EXPECT_EQ(fm.carrier.waveform, 10);
-  EXPECT_EQ(fm.modulator.waveform, 11);
+  // Each operator's character, level, attack and decay, sustain and release, waveform: the
+  // modulator first, then the carrier, then C0.
+  const trackconv::FmInstrument expected{{2, 4, 6, 8, 11}, {1, 3, 5, 7, 10}, 9};
+  EXPECT_EQ(HscFmInstrument(record), expected);
 }
 
 TEST(SurveyHscModule, CountsNotesForTheEntryTheirChannelPlays) {

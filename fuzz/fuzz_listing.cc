@@ -34,17 +34,6 @@ void Check(bool holds) {
   if (!holds) __builtin_trap();
 }
 
-bool SameSurvey(const trackconv::InstrumentSurvey& a, const trackconv::InstrumentSurvey& b) {
-  const trackconv::ModuleFacts& m = a.module;
-  const trackconv::ModuleFacts& n = b.module;
-  return m.format == n.format && m.storage == n.storage && m.patternsHeld == n.patternsHeld &&
-         m.morePatterns == n.morePatterns && m.patternsConverted == n.patternsConverted &&
-         m.orders == n.orders && m.ordersPastGrid == n.ordersPastGrid && a.uses == b.uses &&
-         a.notes == b.notes && a.channels == b.channels && a.lowestKey == b.lowestKey &&
-         a.highestKey == b.highestKey && a.hasNames == b.hasNames && a.names == b.names &&
-         a.records == b.records;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -100,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Check(bothError == convertError);
   if (surveyError != 0) return 0;
-  Check(SameSurvey(survey, surveyedInTheConversion));
+  Check(survey == surveyedInTheConversion);
 
   // Count the notes of each patch in the PRQ image's converted patterns.
   const trackconv::PrqImage image = trackconv::BuildPrqImage(workspace->header, workspace->grid);

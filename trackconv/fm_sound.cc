@@ -120,10 +120,6 @@ std::string TimbreOf(const FmInstrument& instrument) {
   return "FM";
 }
 
-}  // namespace
-
-namespace {
-
 // The operators heard: the carrier, and in additive mode the modulator, each where its attack
 // ever starts.
 std::vector<const FmOperator*> HeardOperators(const FmInstrument& instrument) {

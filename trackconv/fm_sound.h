@@ -15,6 +15,8 @@ struct FmOperator {
   std::uint8_t attackDecay = 0;     ///< 60: attack rate, decay rate
   std::uint8_t sustainRelease = 0;  ///< 80: sustain level (3 dB a step), release rate
   std::uint8_t waveform = 0;        ///< E0
+
+  bool operator==(const FmOperator&) const = default;
 };
 
 /// A two-operator instrument: the modulator, the carrier, and C0 (feedback, connection).
@@ -22,6 +24,8 @@ struct FmInstrument {
   FmOperator modulator;
   FmOperator carrier;
   std::uint8_t feedbackConnection = 0;
+
+  bool operator==(const FmInstrument&) const = default;
 };
 
 /// An operator's envelope attenuation (in hundredths of a dB, 0 at full level, at most 9600)

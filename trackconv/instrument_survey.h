@@ -22,6 +22,8 @@ struct ModuleFacts {
   std::size_t patternsConverted = 0;
   std::size_t orders = 0;          ///< in the song
   std::size_t ordersPastGrid = 0;  ///< of them, those naming a pattern past the 20th
+
+  bool operator==(const ModuleFacts&) const = default;
 };
 
 /// Why the conversion checks an entry's patch: every cell takes one, note or not, and an
@@ -50,6 +52,8 @@ struct InstrumentSurvey {
   std::vector<std::vector<std::uint8_t>> records =
       std::vector<std::vector<std::uint8_t>>(kInstrumentEntries);
   std::vector<FmInstrument> sounds = std::vector<FmInstrument>(kInstrumentEntries);
+
+  bool operator==(const InstrumentSurvey&) const = default;
 };
 
 // Inline, both: a survey counts every cell of the song, up to 11,520.
