@@ -62,12 +62,12 @@ bool IsOfUse(const std::string& path, NameUse use, struct stat& status, const So
   return false;
 }
 
-// The names of each folder a run has listed, upper-cased and sorted, beside the names as stored:
-// a batch whose songs' tables are named in another case than "TAB" would list the folder again
-// for each song, at a cost that grows with the folder. A name found there is still checked to
-// be of use; one made meanwhile in a case other than the one asked for is not seen.
-// Each name upper-cased and as stored; none for a directory that may be searched but not
-// listed, where only exact names can be found.
+// The names of each folder a run has listed, each upper-cased beside the name as stored,
+// sorted: a batch whose songs' tables are named in another case than "TAB" would list the
+// folder again for each song, at a cost that grows with the folder. A name found there is still
+// checked to be of use; one made meanwhile in a case other than the one asked for is not seen.
+// A directory that may be searched but not listed has an empty listing: only exact names are
+// found there.
 using FolderListing = std::vector<std::pair<std::string, std::string>>;
 std::mutex listingsMutex;
 std::map<std::string, std::shared_ptr<const FolderListing>> listings;
