@@ -28,6 +28,7 @@ TEST(TranslateAmdCell, FollowsTheRulesInOrder) {
   } cases[] = {
       {0x00, 0x00, 0x00, {0, 0, 100}},    // all zero: entry 0
       {0x00, 0x00, 0x16, {11, 37, 100}},  // pitch 1 (C), octave 3
+      {0x00, 0x00, 0x10, {11, 1, 100}},   // pitch 1, octave 0: key 1, the lowest note
       {0x00, 0x00, 0xC0, {11, 12, 100}},  // pitch 12 is B
       {0x00, 0x00, 0xD4, {11, 36, 100}},  // pitch 13 counts as 12: octave 2, B
       {0x00, 0x00, 0xF0, {11, 12, 100}},  // pitch 15 counts as 12
