@@ -119,4 +119,17 @@ for n in $(seq -w 1 300); do
   fi
 done
 echo "a batch shut down after $done_count of 300 songs kept every file whole"
+# XFS keeps both files' times through an exchange, so a file a replace has just swapped out to
+# its temporary name can look unchanged for long: one is made here and left to age. A batch,
+# which lists its folder for killed runs' temporary files, removes only those carrying the
+# program's mark: this one, a user's file, stays.
+mkdir "$disk/SWAPPED"
+cp "$disk/SONG.AMD" "$disk/SWAPPED/A.AMD"
+printf 'my letter' > "$disk/SWAPPED/.adconv-0123456789ab.tmp"
+sleep 11
+(cd "$disk/SWAPPED" && "$program" --batch --force --table ../T.TAB A.AMD > /dev/null)
+if [ "$(cat "$disk/SWAPPED/.adconv-0123456789ab.tmp" 2> /dev/null)" != "my letter" ]; then
+  echo "a file swapped out to a temporary name was removed by another run"
+  exit 1
+fi
 echo "the new song survived each crash"

@@ -558,21 +558,39 @@ TEST(SaveFallbacks, AnotherProgramsReadLockIsSeen) {
   EXPECT_EQ(ReadBytes(dir / "out.prq"), kEarlierPrq);
 }
 
-// Files the seam shows as last changed an hour ago.
+// Files the seam shows as last changed an hour ago: as a file swapped out by an exchange looks
+// on XFS, which keeps both files' times as they were.
 bool agedFiles = false;
 
-TEST(KilledRunsTemporaries, ALaterRunRemovesThoseWhoseRunIsGone) {
-  // Left by runs killed outright: one whose run is gone (no lock on it), one whose run lives
-  // (this test holds its lock, as a run holds its own), one of another name; and one as young
-  // as an exchange's instant, which is never taken, whatever its lock.
+// The name a save of "out.prq" tries first for its temporary file: ".adconv-", the low 48 bits
+// of the 64-bit FNV-1a hash of "out.prq" (0xb892373d310cd650) as bytes from the lowest, ".tmp".
+constexpr char kOutPrqsForeseenTemporary[] = ".adconv-50d60c313d37.tmp";
+
+void MarkAsATemporary(const std::string& path) {
+  ASSERT_EQ(setxattr(path.c_str(), "user.adconv-temporary", "adconv", 6, 0), 0) << path;
+}
+
+TEST(KilledRunsTemporaries, OnlyThoseMarkedAsTheProgramsAndFreeAreRemoved) {
+  // Left by runs killed outright, each marked as the program marks a temporary file while it
+  // has a name: one at out.prq's foreseen name, one at another output's, one whose run lives
+  // (this test holds its lock, as a run holds its own). Unmarked, however old: a file an
+  // exchange has put under such a name (a user's earlier song, or a letter moved to the
+  // output's name meanwhile), and one of another name.
   TempDir dir;
   WriteBytes(dir / "song.amd", modules::AmdModuleBuilder(1).bytes());
   WriteBytes(dir / "gm.tab", "0, 73\r\n");
-  WriteBytes(dir / "out.prq", kEarlierPrq);
-  for (const char* name : {".adconv-0123456789ab.tmp", ".adconv-ba9876543210.tmp",
-                           ".adconv-notours.tmp", ".adconv-aaaaaaaaaaaa.tmp"}) {
-    WriteBytes(dir / name, kEarlierPrq);
-  }
+  const std::vector<std::string> marked{kOutPrqsForeseenTemporary, ".adconv-0123456789ab.tmp",
+                                        ".adconv-ba9876543210.tmp"};
+  const auto plant = [&] {
+    WriteBytes(dir / "out.prq", kEarlierPrq);
+    for (const std::string& name : marked) {
+      WriteBytes(dir / name, kEarlierPrq);
+      MarkAsATemporary(dir / name);
+    }
+    WriteBytes(dir / ".adconv-aaaaaaaaaaaa.tmp", "the user's letter");
+    WriteBytes(dir / ".adconv-notours.tmp", kEarlierPrq);
+  };
+  plant();
   const int holder = open((dir / ".adconv-ba9876543210.tmp").c_str(), O_RDWR);
   ASSERT_GE(holder, 0);
   struct flock mark {};
@@ -581,8 +599,8 @@ TEST(KilledRunsTemporaries, ALaterRunRemovesThoseWhoseRunIsGone) {
   mark.l_start = off_t{1} << 62;
   mark.l_len = 1;
   ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &mark), 0);
-  const auto convert = [&](bool aged) {
-    agedFiles = aged;
+  const auto withAgedFiles = [](const std::function<int()>& run) {
+    agedFiles = true;
     trackconv::SystemCalls calls = HostSystemCalls();
     calls.fstat = [](int fd, struct stat* status) {
       const int result = HostSystemCalls().fstat(fd, status);
@@ -590,24 +608,40 @@ TEST(KilledRunsTemporaries, ALaterRunRemovesThoseWhoseRunIsGone) {
       return result;
     };
     ActiveSystemCalls() = calls;
-    const FaultRunOutcome run = RunInside(dir.path(), adconva::kProfile, "song.amd out.prq gm.tab");
+    const int status = run();
     ActiveSystemCalls() = HostSystemCalls();
     agedFiles = false;
-    return run;
+    return status;
   };
-  // Young: nothing is taken.
-  EXPECT_EQ(convert(false).status, 0);
+  // A single run looks at its own output's foreseen name alone, and lists nothing.
+  EXPECT_EQ(withAgedFiles([&] {
+              return RunInside(dir.path(), adconva::kProfile, "song.amd out.prq gm.tab").status;
+            }),
+            0);
   EXPECT_EQ(ListDirectory(dir.path()),
             (std::vector<std::string>{".adconv-0123456789ab.tmp", ".adconv-aaaaaaaaaaaa.tmp",
                                       ".adconv-ba9876543210.tmp", ".adconv-notours.tmp", "gm.tab",
                                       "out.prq", "song.amd"}));
-  // An hour old: those whose run is gone are removed; the one in use and the stranger stay.
-  EXPECT_EQ(convert(true).status, 0);
+  // A batch lists the folder once: every marked one whose run is gone goes.
+  plant();
+  const std::filesystem::path home = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  RecordingConsole console;
+  EXPECT_EQ(withAgedFiles([&] {
+              return trackconv::RunBatchInvocation(
+                  adconva::kProfile, {"--batch", "--force", "--table", "gm.tab", "song.amd"},
+                  console, 1);
+            }),
+            0)
+      << console.text();
+  std::filesystem::current_path(home);
   EXPECT_EQ(ListDirectory(dir.path()),
-            (std::vector<std::string>{".adconv-ba9876543210.tmp", ".adconv-notours.tmp", "gm.tab",
-                                      "out.prq", "song.amd"}));
+            (std::vector<std::string>{".adconv-aaaaaaaaaaaa.tmp", ".adconv-ba9876543210.tmp",
+                                      ".adconv-notours.tmp", "gm.tab", "out.prq", "song.amd",
+                                      "song.prq"}));
+  EXPECT_EQ(ReadBytes(dir / ".adconv-aaaaaaaaaaaa.tmp"), "the user's letter");
   close(holder);
-  EXPECT_EQ(ReadBytes(dir / "out.prq").size(), 61785u);
+  EXPECT_EQ(ReadBytes(dir / "song.prq").size(), 61785u);
 }
 
 // Called at every flush of the save.
@@ -902,15 +936,15 @@ trackconv::SystemCalls NamingCalls() {
 // so that a test can tell the name is made of the drawn bytes and of nothing else.
 int numberedDraws = 0;
 
-TEST(TemporaryNames, NoOtherUserCanForeseeThem) {
+TEST(TemporaryNames, TheFirstIsForeseenFromTheOutputAndNoOtherUserCanForeseeTheRest) {
   const struct {
     int taken;
     std::string outcome;
     std::size_t tries;
   } cases[] = {
       {0, kCompletes, 1},
-      {0, kCompletes, 1},  // a second run in the same process draws a new name
-      {7, kCompletes, 8},  // names planted in advance only cost a new draw each
+      {0, kCompletes, 1},  // a second run tries the same foreseen name first
+      {7, kCompletes, 8},  // names taken already only cost a new draw each
       {1000, "Too many files", 100},
   };
   for (const bool unnamed : {true, false}) {
@@ -930,9 +964,12 @@ TEST(TemporaryNames, NoOtherUserCanForeseeThem) {
           RunInside(dir.path(), adconva::kProfile, "song.amd out.prq gm.tab");
       ActiveSystemCalls() = HostSystemCalls();
       EXPECT_EQ(run.status == 0 ? kCompletes : MessageOf(run), c.outcome);
-      EXPECT_EQ(temporaryNames.size(), c.tries);
-      for (const std::string& name : temporaryNames) {
+      ASSERT_EQ(temporaryNames.size(), c.tries);
+      EXPECT_EQ(temporaryNames.front(), kOutPrqsForeseenTemporary);
+      for (std::size_t i = 1; i < temporaryNames.size(); ++i) {
+        const std::string& name = temporaryNames[i];
         EXPECT_TRUE(name.starts_with(".adconv-")) << name;
+        EXPECT_NE(name, kOutPrqsForeseenTemporary);
         EXPECT_EQ(std::count(all.begin(), all.end(), name), 0) << name << " drawn twice";
         all.push_back(name);
       }
@@ -940,8 +977,9 @@ TEST(TemporaryNames, NoOtherUserCanForeseeThem) {
     EXPECT_EQ(ListDirectory(dir.path()),
               (std::vector<std::string>{"gm.tab", "out.prq", "song.amd"}));
   }
-  // The name is the random source's bytes, each as two hexadecimal digits, and nothing of the
-  // process (its number, the time): with the source foreseeable, so is the name.
+  // A name after the foreseen one is the random source's bytes, each as two hexadecimal digits,
+  // and nothing of the process (its number, the time): with the source foreseeable, so is the
+  // name.
   TempDir dir;
   WriteBytes(dir / "song.amd", modules::AmdModuleBuilder(1).bytes());
   WriteBytes(dir / "gm.tab", "0, 73\r\n");
@@ -963,7 +1001,7 @@ TEST(TemporaryNames, NoOtherUserCanForeseeThem) {
   ActiveSystemCalls() = HostSystemCalls();
   EXPECT_EQ(run.status, 0) << run.text;
   EXPECT_EQ(temporaryNames,
-            (std::vector<std::string>{".adconv-101112131415.tmp", ".adconv-111213141516.tmp"}));
+            (std::vector<std::string>{kOutPrqsForeseenTemporary, ".adconv-101112131415.tmp"}));
 }
 
 // The random source made foreseeable: draw k fills every byte with k.
@@ -977,9 +1015,10 @@ TEST(TemporaryNames, AFileOrLinkAtTheDrawnNameIsNeitherWrittenNorFollowed) {
     WriteBytes(dir / "gm.tab", "0, 73\r\n");
     WriteBytes(dir / "out.prq", kEarlierPrq);
     WriteBytes(dir / "victim", "the victim's file");
-    // Where the first two draws would put the temporary file: a file and a link.
-    WriteBytes(dir / ".adconv-000000000000.tmp", "planted");
-    ASSERT_EQ(symlink("victim", (dir / ".adconv-010101010101.tmp").c_str()), 0);
+    // Where the temporary file would go first and after the first draw: a file (not marked as
+    // the program's, so not removed either) and a link.
+    WriteBytes(dir / kOutPrqsForeseenTemporary, "planted");
+    ASSERT_EQ(symlink("victim", (dir / ".adconv-000000000000.tmp").c_str()), 0);
     draws = 0;
     unnamedFiles = unnamed;
     temporaryNames.clear();
@@ -994,13 +1033,13 @@ TEST(TemporaryNames, AFileOrLinkAtTheDrawnNameIsNeitherWrittenNorFollowed) {
     const FaultRunOutcome run = RunInside(dir.path(), adconva::kProfile, "song.amd out.prq gm.tab");
     ActiveSystemCalls() = HostSystemCalls();
     EXPECT_EQ(run.status, 0) << run.text;
-    EXPECT_EQ(draws, 3);
-    EXPECT_EQ(ReadBytes(dir / ".adconv-000000000000.tmp"), "planted");
-    EXPECT_TRUE(std::filesystem::is_symlink(dir / ".adconv-010101010101.tmp"));
+    EXPECT_EQ(draws, 2);
+    EXPECT_EQ(ReadBytes(dir / kOutPrqsForeseenTemporary), "planted");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / ".adconv-000000000000.tmp"));
     EXPECT_EQ(ReadBytes(dir / "victim"), "the victim's file");
     EXPECT_EQ(ReadBytes(dir / "out.prq").size(), 61785u);
     EXPECT_EQ(ListDirectory(dir.path()),
-              (std::vector<std::string>{".adconv-000000000000.tmp", ".adconv-010101010101.tmp",
+              (std::vector<std::string>{".adconv-000000000000.tmp", kOutPrqsForeseenTemporary,
                                         "gm.tab", "out.prq", "song.amd", "victim"}));
   }
 }

@@ -281,6 +281,48 @@ TEST(SetIdBits, AnOrdinaryUserKeepsThemOnTheirOwnFile) {
   EXPECT_EQ(ReadBytes(out).size(), kPrqBytes);
 }
 
+TEST(SharedDirectories, ALinkThatNamesNothingIsReplacedWhereItStands) {
+  // Another user plants links in a folder everyone may write, each into the victim's private
+  // folder, which exists: every output the victim writes there takes the link's own place, and
+  // nothing is made in the private folder.
+  const std::optional<unsigned> user = testing_support::UnprivilegedUser();
+  if (!user) GTEST_SKIP() << "needs root to hand links to other users";
+  const Setting setting;
+  const TempDir& dir = setting.dir;
+  const std::string share = dir / "SHARE";
+  const std::string hidden = dir / "PRIVATE";
+  std::filesystem::create_directory(share);
+  std::filesystem::create_directory(hidden);
+  chmod(share.c_str(), 0777);
+  ASSERT_EQ(chown(hidden.c_str(), *user, *user), 0);
+  chmod(hidden.c_str(), 0700);
+  std::filesystem::copy_file(dir / "SONG.AMD", share + "/SONG.AMD");
+  std::filesystem::copy_file(dir / "T.TAB", share + "/T.TAB");
+  const struct {
+    std::vector<std::string> words;
+    std::string output;
+  } cases[] = {
+      {{"SONG.AMD", "OUT.PRQ", "T.TAB"}, "OUT.PRQ"},
+      {{"--midi", "SONG.AMD", "OUT.MID", "T.TAB"}, "OUT.MID"},
+      {{"--make-table", "SONG.AMD", "NEW.TAB"}, "NEW.TAB"},
+      {{"--batch", "--force", "--table", "T.TAB", "SONG.AMD"}, "SONG.PRQ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string link = share + "/" + c.output;
+    ASSERT_EQ(symlink((hidden + "/" + c.output).c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), kAnotherUser, kAnotherUser), 0);
+    RunOptions options;
+    options.workingDirectory = share;
+    options.asUser = *user;
+    const RunResult run = RunProgram(setting.program, c.words, options);
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(std::filesystem::is_regular_file(link));
+    EXPECT_EQ(ListDirectory(hidden), std::vector<std::string>{});
+  }
+}
+
 TEST(LetterCase, LinksThatNameNothing) {
   const Setting setting;
   const TempDir& dir = setting.dir;

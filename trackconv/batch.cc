@@ -330,6 +330,7 @@ std::string TableNameFor(std::string_view song) {
 
 int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& arguments,
              Console& console, unsigned workers) {
+  ExpectManySongs();
   WriteTitle(profile, console);
   std::size_t first = 1;
   std::optional<std::string> tableName;

@@ -62,39 +62,67 @@ bool IsOfUse(const std::string& path, NameUse use, struct stat& status, const So
   return false;
 }
 
-// The names of each folder a run has listed, each upper-cased beside the name as stored,
-// sorted: a batch whose songs' tables are named in another case than "TAB" would list the
-// folder again for each song, at a cost that grows with the folder. A name found there is still
-// checked to be of use; one made meanwhile in a case other than the one asked for is not seen.
-// A directory that may be searched but not listed has an empty listing: only exact names are
-// found there.
+// The entries of a directory whose names match `upper` ignoring letter case, in byte order.
+// Where listings are kept (a batch, whose songs' tables named in another case than "TAB" would
+// list the folder again for each song), the directory is listed and sorted once and each name
+// found by a binary search; else it is scanned once for the one name. A name found is still
+// checked to be of use; one made in a kept folder meanwhile, in a case other than the one
+// asked for, is not seen. A directory that may be searched but not listed has no entries to
+// list: only exact names are found there.
 using FolderListing = std::vector<std::pair<std::string, std::string>>;
 std::mutex listingsMutex;
+bool keepListings = false;
 std::map<std::string, std::shared_ptr<const FolderListing>> listings;
 
-std::shared_ptr<const FolderListing> ListingOf(const std::string& directory,
-                                               const SourcePlace& where) {
-  const std::lock_guard lock(listingsMutex);
-  if (const auto known = listings.find(directory); known != listings.end()) return known->second;
-  auto listing = std::make_shared<FolderListing>();
+// Reads the directory's names, those whose upper-cased form is `only` where given.
+FolderListing ListFolder(const std::string& directory, const std::string* only,
+                         const SourcePlace& where) {
+  FolderListing listing;
   SystemCalls& sys = ActiveSystemCalls();
   DIR* folder = sys.opendir(directory.empty() ? "." : directory.c_str());
   if (folder == nullptr) {
     if (errno != EACCES) RaiseFileError(errno, FileStep::kOpen, where);
-  } else {
-    for (;;) {
-      errno = 0;
-      const dirent* item = sys.readdir(folder);
-      if (item == nullptr) break;
-      listing->emplace_back(AsciiUpperCase(item->d_name), item->d_name);
-    }
-    const int listingError = errno;
-    sys.closedir(folder);
-    if (listingError != 0) RaiseFileError(listingError, FileStep::kOpen, where);
-    std::sort(listing->begin(), listing->end());
+    return listing;
   }
-  listings.emplace(directory, listing);
+  for (;;) {
+    errno = 0;
+    const dirent* item = sys.readdir(folder);
+    if (item == nullptr) break;
+    std::string upper = AsciiUpperCase(item->d_name);
+    if (only == nullptr || upper == *only) listing.emplace_back(std::move(upper), item->d_name);
+  }
+  const int listingError = errno;
+  sys.closedir(folder);
+  if (listingError != 0) RaiseFileError(listingError, FileStep::kOpen, where);
+  std::sort(listing.begin(), listing.end());
   return listing;
+}
+
+std::vector<std::string> MatchesIgnoringCase(const std::string& directory,
+                                             const std::string& upper, const SourcePlace& where) {
+  std::vector<std::string> matches;
+  std::shared_ptr<const FolderListing> listing;
+  {
+    const std::lock_guard lock(listingsMutex);
+    if (!keepListings) {
+      for (auto& [_, name] : ListFolder(directory, &upper, where)) matches.push_back(name);
+      return matches;
+    }
+    auto known = listings.find(directory);
+    if (known == listings.end()) {
+      known = listings
+                  .emplace(directory, std::make_shared<const FolderListing>(
+                                          ListFolder(directory, nullptr, where)))
+                  .first;
+    }
+    listing = known->second;
+  }
+  for (auto match = std::lower_bound(listing->begin(), listing->end(),
+                                     std::pair<std::string, std::string>(upper, ""));
+       match != listing->end() && match->first == upper; ++match) {
+    matches.push_back(match->second);
+  }
+  return matches;
 }
 
 // The first entry of the directory, in byte order, whose name matches ignoring letter case and
@@ -102,12 +130,8 @@ std::shared_ptr<const FolderListing> ListingOf(const std::string& directory,
 std::optional<FoundEntry> FindEntryIgnoringCase(const std::string& directory,
                                                 std::string_view entry, NameUse use,
                                                 const SourcePlace& where) {
-  const std::shared_ptr<const FolderListing> listing = ListingOf(directory, where);
-  const std::string upper = AsciiUpperCase(entry);
-  auto match = std::lower_bound(listing->begin(), listing->end(),
-                                std::pair<std::string, std::string>(upper, ""));
-  for (; match != listing->end() && match->first == upper; ++match) {
-    FoundEntry found{JoinPath(directory, match->second)};
+  for (const std::string& name : MatchesIgnoringCase(directory, AsciiUpperCase(entry), where)) {
+    FoundEntry found{JoinPath(directory, name)};
     if (IsOfUse(found.path, use, found.status, where)) return found;
   }
   return std::nullopt;
@@ -123,9 +147,10 @@ std::optional<FoundEntry> FindEntry(const std::string& directory, std::string_vi
 
 }  // namespace
 
-void ForgetFolderListings() {
+void KeepFolderListings(bool keep) {
   const std::lock_guard lock(listingsMutex);
   listings.clear();
+  keepListings = keep;
 }
 
 HostPath ResolveDosName(std::string_view name, NameUse use, SourcePlace where) {

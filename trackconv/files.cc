@@ -33,16 +33,41 @@ void WriteAll(NativeFile file, std::span<const std::uint8_t> image, const Source
   }
 }
 
-// A name no other run and no other user can foresee: twelve random hexadecimal digits.
-std::string TemporaryLeaf(const SourcePlace& where) {
-  std::array<std::uint8_t, 6> random{};
-  Check(host_files::RandomBytes(random), FileStep::kOpen, where);
+// The temporary file's name beside an output: first one foreseen from the output's name, so
+// that the next save of that output finds a killed run's leftover with one look at one name;
+// after that (another run is saving the same output, or a file stands there) twelve random
+// hexadecimal digits. A file or link at either is never written through nor followed: the
+// temporary file is created only where no entry has the name.
+std::string TemporaryLeaf(const std::string& outputName, int attempt, const SourcePlace& where) {
+  std::array<std::uint8_t, 6> digits{};
+  if (attempt == 0) {
+    // FNV-1a, 64 bits, of the output's name; its low 48 bits.
+    std::uint64_t hash = 0xcbf29ce484222325;
+    for (const char c : outputName) {
+      hash = (hash ^ static_cast<std::uint8_t>(c)) * 0x100000001b3;
+    }
+    for (std::uint8_t& digit : digits) {
+      digit = static_cast<std::uint8_t>(hash);
+      hash >>= 8;
+    }
+  } else {
+    Check(host_files::RandomBytes(digits), FileStep::kOpen, where);
+  }
   std::string leaf = ".adconv-";
-  for (const std::uint8_t byte : random) {
+  for (const std::uint8_t byte : digits) {
     leaf += "0123456789abcdef"[byte >> 4];
     leaf += "0123456789abcdef"[byte & 15];
   }
   return leaf + ".tmp";
+}
+
+// Whether the entry at the drawn name is a killed run's temporary, removed now, so that the
+// same name may be tried again.
+bool FreedAbandoned(const host_files::OutputPlace& place, const std::string& leaf,
+                    const SourcePlace& where) {
+  bool removed = false;
+  Check(host_files::RemoveIfAbandoned(place, leaf, removed), FileStep::kOpen, where);
+  return removed;
 }
 
 // Whether the regular file open as `file` is one a save may replace: empty, or marked as a
@@ -69,20 +94,28 @@ class TemporaryOutput {
   TemporaryOutput(const host_files::OutputPlace& place, bool replacing, const SourcePlace& where)
       : place_(place) {
     temporary_.namedCount = namedFilesCount;
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-      temporary_.leaf = TemporaryLeaf(where);
+    temporary_.leaf = TemporaryLeaf(place_.name, draws_++, where);
+    for (int tries = 0; tries < kTemporaryNameAttempts; ++tries) {
       bool taken = false;
       const int code = host_files::CreateTemporary(place_, replacing, temporary_, taken);
-      if (taken) continue;
-      Check(code, FileStep::kOpen, where);
-      return;
+      if (!taken) {
+        Check(code, FileStep::kOpen, where);
+        return;
+      }
+      DrawAgain(where);
     }
     RaiseFatalError(kTooManyFiles, where);
   }
   TemporaryOutput(const TemporaryOutput&) = delete;
   TemporaryOutput& operator=(const TemporaryOutput&) = delete;
   ~TemporaryOutput() {
-    if (!placed_) host_files::RemoveTemporary(place_, temporary_);
+    // A file in place whose directory's flush failed is still open: closed quietly, so that a
+    // batch holds no lock on it for the songs after.
+    if (placed_) {
+      host_files::CloseTemporary(temporary_);
+    } else {
+      host_files::RemoveTemporary(place_, temporary_);
+    }
   }
 
   NativeFile file() const { return temporary_.file; }
@@ -90,12 +123,12 @@ class TemporaryOutput {
   /// Gives the file the output's name, replacing only the file `checked` names (none: a new
   /// output). False where the name holds another file by now, which was left as it is.
   bool TakeThePlace(const FileIdentity* checked, const SourcePlace& where) {
-    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+    for (int tries = 0; tries < kTemporaryNameAttempts; ++tries) {
       host_files::Placing outcome = host_files::Placing::kPlaced;
       Check(host_files::PlaceTemporary(place_, temporary_, checked, outcome), FileStep::kOpen,
             where);
       if (outcome == host_files::Placing::kLeafTaken) {
-        temporary_.leaf = TemporaryLeaf(where);
+        DrawAgain(where);
         continue;
       }
       placed_ = outcome == host_files::Placing::kPlaced;
@@ -111,8 +144,20 @@ class TemporaryOutput {
   }
 
  private:
+  // After the drawn name was found taken: the foreseen name once more where a killed run's
+  // leftover stood there and is removed now, else the next name.
+  void DrawAgain(const SourcePlace& where) {
+    if (draws_ == 1 && !leftoverRemoved_ && FreedAbandoned(place_, temporary_.leaf, where)) {
+      leftoverRemoved_ = true;
+      return;
+    }
+    temporary_.leaf = TemporaryLeaf(place_.name, draws_++, where);
+  }
+
   const host_files::OutputPlace& place_;
   host_files::TemporaryFile temporary_;
+  int draws_ = 0;
+  bool leftoverRemoved_ = false;
   bool placed_ = false;
 };
 
@@ -253,16 +298,20 @@ std::optional<EarlierOutput> CheckEarlierOutput(const host_files::OutputPlace& p
   return earlier;
 }
 
-// The directories this run has looked in for killed runs' temporary files.
+// Whether the run saves many songs, and the directories it has looked in for killed runs'
+// temporary files.
 std::mutex directoriesCleanedMutex;
+std::atomic<bool> manySongs{false};
 std::vector<FileIdentity> directoriesCleaned;
 
-// Looks for killed runs' temporary files once in each directory a run saves in: a batch of
-// many songs in one folder lists it once, not once a song (which doubled its time).
+// In a batch, looks for killed runs' temporary files once in each directory it saves in: a
+// batch of many songs in one folder lists it once, not once a song (which doubled its time). A
+// single run lists nothing: its save looks at its output's foreseen temporary name alone, so
+// that a save costs the same in a folder of thousands of files as in one of a few.
 void RemoveAbandonedTemporariesOnce(const host_files::OutputPlace& place,
                                     const SourcePlace& where) {
   // Where no directory is held open (Windows names the whole path), there is none to list.
-  if (place.directory.get() == -1) return;
+  if (!manySongs || place.directory.get() == -1) return;
   host_files::FileKind kind{};
   FileIdentity directory;
   Check(host_files::Describe(place.directory.get(), kind, directory), FileStep::kOpen, where);
@@ -290,9 +339,15 @@ void WriteInPlace(EarlierOutput& device, std::span<const std::uint8_t> image,
 void CountNamedFilesIn(std::atomic<unsigned>* count) { namedFilesCount = count; }
 
 void StartRunsFileMemory() {
-  ForgetFolderListings();
+  KeepFolderListings(false);
+  manySongs = false;
   const std::lock_guard lock(directoriesCleanedMutex);
   directoriesCleaned.clear();
+}
+
+void ExpectManySongs() {
+  KeepFolderListings(true);
+  manySongs = true;
 }
 
 std::string WriteFileSafely(std::string_view dosName, std::span<const std::uint8_t> image,
@@ -320,14 +375,19 @@ std::string WriteFileSafely(std::string_view dosName, std::span<const std::uint8
   for (int attempt = 0;; ++attempt) {
     if (earlier) {
       Check(host_files::CarryOver(earlier->file.get(), temporary.file()), FileStep::kOpen, where);
-      earlier->file.Close(where);
+      bool keepOpen = false;
+      Check(host_files::HoldWhileSwapped(earlier->file.get(), keepOpen), FileStep::kOpen, where);
+      if (!keepOpen) earlier->file.Close(where);
     }
     // The data on the disk before the name, the name before "Done!".
     Check(host_files::Flush(temporary.file()), FileStep::kTransfer, where);
     const FileIdentity* checked = earlier          ? &earlier->identity
                                   : place.deadLink ? &*place.deadLink
                                                    : nullptr;
-    if (temporary.TakeThePlace(checked, where)) break;
+    const bool placed = temporary.TakeThePlace(checked, where);
+    // Held through the exchange, then let go quietly: nothing was written through it.
+    if (earlier) earlier->file = OpenFile();
+    if (placed) break;
     place.deadLink.reset();
     // Another file took the name while the song was written (another run's song, or anything
     // else): it is judged as an earlier file would have been, and replaced only where that one

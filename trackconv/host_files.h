@@ -72,20 +72,32 @@ int PrepareInPlaceWrite(NativeFile file);
 /// The new file while it is written: its descriptor (-1 once closed) and the name drawn for it
 /// beside the output. Where the system allows, it is made without a name (`unnamed`) and gets
 /// one only when it takes the output's place, so a run killed outright leaves nothing behind.
+/// While it stands under its drawn name it carries the program's mark (`marked`, where the
+/// file system keeps one), which tells the cleaner it is a temporary of this program; the mark
+/// is taken off before the file takes the output's name.
 struct TemporaryFile {
   NativeFile file = -1;
   std::string leaf;
   bool unnamed = false;
+  bool marked = false;
   // Raised in the same step as the file takes the output's name, where set: a run ended
   // meanwhile knows whether the file is at its name.
   std::atomic<unsigned>* namedCount = nullptr;
 };
 
-/// Removes the temporary files that runs killed outright left beside the output: those whose
-/// run is gone (no run holds their lock) and that nothing has changed for a while (so that a
-/// file an exchange has just put under such a name, for the instant before it is taken back or
-/// removed, is never one).
+/// Removes the temporary files that runs killed outright left in the output's directory, found
+/// by listing it: those that carry the program's mark and whose run is gone (no run holds their
+/// lock); in a directory everyone shares, only the user's own. A file an exchange has put under
+/// such a name carries no mark and is never one.
 int RemoveAbandonedTemporaries(const OutputPlace& place);
+/// The same for the one entry `leaf` beside the output: `removed` tells whether it was a killed
+/// run's temporary, removed, so that the name is free again.
+int RemoveIfAbandoned(const OutputPlace& place, const std::string& leaf, bool& removed);
+/// Holds the earlier output, open as `file`, as a run holds its temporary, for as long as it is
+/// open: while an exchange has it under the temporary's name, no other run's cleaner takes it.
+/// `keepOpen` tells whether it is to stay open until the new file has its place (POSIX); where
+/// the system replaces no open file (Windows) it is false, and the file is closed first.
+int HoldWhileSwapped(NativeFile file, bool& keepOpen);
 /// Creates the temporary file beside the output, named `temporary.leaf` only if no such entry
 /// exists (`taken` tells it did), and has it removed should a signal or the console end the
 /// run. A file that replaces another is private until it takes the earlier one's rights. It

@@ -32,6 +32,12 @@ constexpr off_t kInUseMark = off_t{1} << 62;
 constexpr long kLockProbePauseNanoseconds = 2'000'000;
 constexpr std::string_view kAccessAclName = "system.posix_acl_access";
 constexpr std::string_view kUserAttributePrefix = "user.";
+// The program's mark on a temporary file while it stands under its drawn name: a user
+// attribute, which no file the program did not make carries (a file an exchange has swapped
+// out under that name included), so the cleaner decides by it and by no file system's time
+// rules.
+constexpr std::string_view kTemporaryMarkName = "user.adconv-temporary";
+constexpr std::string_view kTemporaryMarkValue = "adconv";
 
 int Fd(NativeFile file) { return static_cast<int>(file); }
 
@@ -277,6 +283,7 @@ int CopyUserAttributes(int earlier, int replacement) {
     const std::string name(names.data() + at);
     at += name.size() + 1;
     if (name.compare(0, kUserAttributePrefix.size(), kUserAttributePrefix) != 0) continue;
+    if (name == kTemporaryMarkName) continue;  // the run sets the new file's own
     if (const int code = CopyAttribute(earlier, replacement, name); code != 0) return code;
   }
   return 0;
@@ -354,7 +361,9 @@ int LocateOutput(const HostPath& target, OutputPlace& place, bool& exists) {
       code != 0) {
     return code;
   }
-  if (elsewhere) {
+  // A link that names nothing is replaced by the new file where it stands: nothing is made
+  // where it points, in a directory that may be another user's.
+  if (elsewhere && exists) {
     place = std::move(reached);
     readable = false;
   }
@@ -485,41 +494,54 @@ bool IsTemporaryName(std::string_view name) {
              std::string_view::npos;
 }
 
-// Nothing changed a file left by a killed run for this long; a file swapped out of a name by
-// an exchange has just changed.
-constexpr time_t kAbandonedAfterSeconds = 10;
+bool CarriesTheMark(int fd) {
+  char value[kTemporaryMarkValue.size() + 1] = {};
+  const ssize_t got = ActiveSystemCalls().fgetxattr(fd, kTemporaryMarkName.data(), value,
+                                                    sizeof value);
+  return got == static_cast<ssize_t>(kTemporaryMarkValue.size()) &&
+         std::string_view(value, kTemporaryMarkValue.size()) == kTemporaryMarkValue;
+}
 
-// Removes the one temporary file where its lock is free and it is old enough.
-int RemoveIfAbandoned(int directory, const char* name) {
-  SystemCalls& sys = ActiveSystemCalls();
-  OpenFile file(sys.openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
-  if (file.get() < 0) return errno == ENOENT || errno == ELOOP || errno == EACCES ? 0 : errno;
-  struct stat status {};
-  if (sys.fstat(Fd(file.get()), &status) != 0) return errno;
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  if (!S_ISREG(status.st_mode) || now.tv_sec - status.st_ctim.tv_sec < kAbandonedAfterSeconds) {
-    return 0;
-  }
+// Whether another open file holds the in-use mark of the file open as `fd`.
+int HeldByARun(int fd, bool& held) {
   struct flock mark {};
   mark.l_type = F_WRLCK;
   mark.l_whence = SEEK_SET;
   mark.l_start = kInUseMark;
   mark.l_len = 1;
-  if (sys.queryRecordLock(Fd(file.get()), &mark) != 0) return errno;
-  if (mark.l_type != F_UNLCK) return 0;  // its run lives
+  if (ActiveSystemCalls().queryRecordLock(fd, &mark) != 0) return errno;
+  held = mark.l_type != F_UNLCK;
+  return 0;
+}
+
+// Removes the one temporary file where it carries the mark and no run holds it; in a sticky
+// directory only the user's own, root's run or not: another user's file there stays theirs.
+int RemoveIfAbandonedAt(int directory, const char* name, bool& removed) {
+  SystemCalls& sys = ActiveSystemCalls();
+  removed = false;
+  OpenFile file(sys.openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
+  if (file.get() < 0) return errno == ENOENT || errno == ELOOP || errno == EACCES ? 0 : errno;
+  struct stat status {};
+  if (sys.fstat(Fd(file.get()), &status) != 0) return errno;
+  if (!S_ISREG(status.st_mode)) return 0;
+  struct stat folder {};
+  if (sys.fstat(directory, &folder) != 0) return errno;
+  if ((folder.st_mode & S_ISVTX) != 0 && status.st_uid != geteuid()) return 0;
+  if (!CarriesTheMark(Fd(file.get()))) return 0;
+  bool held = false;
+  if (const int code = HeldByARun(Fd(file.get()), held); code != 0) return code;
+  if (held) return 0;  // its run lives
   // Still the file looked at, under that name.
   struct stat named {};
   if (sys.fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? 0 : errno;
   }
   if (named.st_dev != status.st_dev || named.st_ino != status.st_ino) return 0;
-  // Another user's in a shared directory may not be removed: it stays theirs.
-  if (sys.unlinkat(directory, name, 0) != 0 && errno != ENOENT && errno != EPERM &&
-      errno != EACCES) {
-    return errno;
+  if (sys.unlinkat(directory, name, 0) == 0) {
+    removed = true;
+    return 0;
   }
-  return 0;
+  return errno == ENOENT || errno == EPERM || errno == EACCES ? 0 : errno;
 }
 
 }  // namespace
@@ -543,9 +565,29 @@ int RemoveAbandonedTemporaries(const OutputPlace& place) {
   sys.closedir(listing);
   if (listingError != 0) return listingError;
   for (const std::string& name : found) {
-    if (const int code = RemoveIfAbandoned(directory, name.c_str()); code != 0) return code;
+    bool removed = false;
+    if (const int code = RemoveIfAbandonedAt(directory, name.c_str(), removed); code != 0) {
+      return code;
+    }
   }
   return 0;
+}
+
+int RemoveIfAbandoned(const OutputPlace& place, const std::string& leaf, bool& removed) {
+  return RemoveIfAbandonedAt(Fd(place.directory.get()), leaf.c_str(), removed);
+}
+
+int HoldWhileSwapped(NativeFile file, bool& keepOpen) {
+  // A shared lock, so that two runs replacing the same output both hold it; where the file is
+  // open for writing only it takes none, and the missing mark alone keeps it.
+  struct flock mark {};
+  mark.l_type = F_RDLCK;
+  mark.l_whence = SEEK_SET;
+  mark.l_start = kInUseMark;
+  mark.l_len = 1;
+  keepOpen = true;
+  if (ActiveSystemCalls().setRecordLock(Fd(file), &mark) == 0 || errno == EBADF) return 0;
+  return errno;
 }
 
 namespace {
@@ -593,7 +635,13 @@ int CreateTemporary(const OutputPlace& place, bool replacing, TemporaryFile& tem
   ArmTemporaryFileRemoval(directory, temporary.leaf.c_str());
   temporary.file = fd;
   temporary.unnamed = false;
-  return LockTemporary(place, temporary);
+  if (const int code = LockTemporary(place, temporary); code != 0) return code;
+  // Marked once locked, so that no cleaner ever sees it marked and free while its run lives. A
+  // file system that keeps no user attributes takes no mark: such a file, left by a killed
+  // run, is left for good.
+  temporary.marked = sys.fsetxattr(fd, kTemporaryMarkName.data(), kTemporaryMarkValue.data(),
+                                   kTemporaryMarkValue.size(), 0) == 0;
+  return 0;
 }
 
 int RandomBytes(std::span<std::uint8_t> bytes) {
@@ -681,6 +729,14 @@ int PlaceHeld(const OutputPlace& place, TemporaryFile& temporary, const FileIden
     temporary.unnamed = false;
     ArmTemporaryFileRemoval(directory, temporary.leaf.c_str());
   }
+  // The file at the output's name never carries the mark: swapped out by a later run, it
+  // must not look like a temporary of this program.
+  if (temporary.marked) {
+    if (sys.fremovexattr(Fd(temporary.file), kTemporaryMarkName.data()) != 0 && errno != ENODATA) {
+      return errno;
+    }
+    temporary.marked = false;
+  }
   const char* leaf = temporary.leaf.c_str();
   const auto settled = [&](int result) {
     if (result != 0) return errno;
@@ -754,11 +810,14 @@ int CloseTemporary(TemporaryFile& temporary) {
 }
 
 void RemoveTemporary(const OutputPlace& place, TemporaryFile& temporary) {
+  if (!temporary.unnamed) {  // an unnamed one goes with its descriptor
+    // Removed while still open and locked: no other run takes the name for a file of its own
+    // before this one has gone from it.
+    const EndingSignalsHeld held;
+    ActiveSystemCalls().unlinkat(Fd(place.directory.get()), temporary.leaf.c_str(), 0);
+    DisarmTemporaryFileRemoval();
+  }
   if (temporary.file != -1) CloseFile(std::exchange(temporary.file, -1));
-  if (temporary.unnamed) return;  // it goes with its descriptor
-  const EndingSignalsHeld held;
-  ActiveSystemCalls().unlinkat(Fd(place.directory.get()), temporary.leaf.c_str(), 0);
-  DisarmTemporaryFileRemoval();
 }
 
 }  // namespace trackconv::host_files

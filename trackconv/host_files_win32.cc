@@ -199,6 +199,17 @@ int PrepareInPlaceWrite(NativeFile) { return 0; }
 // a run ended outright stays (the manual says so).
 int RemoveAbandonedTemporaries(const OutputPlace&) { return 0; }
 
+int RemoveIfAbandoned(const OutputPlace&, const std::string&, bool& removed) {
+  removed = false;
+  return 0;
+}
+
+// ReplaceFileW replaces no file that is open.
+int HoldWhileSwapped(NativeFile, bool& keepOpen) {
+  keepOpen = false;
+  return 0;
+}
+
 int CreateTemporary(const OutputPlace& place, bool /*replacing*/, TemporaryFile& temporary,
                     bool& taken) {
   const std::wstring path = TemporaryPath(place, temporary.leaf);
