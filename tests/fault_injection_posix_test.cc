@@ -566,6 +566,22 @@ bool agedFiles = false;
 // of the 64-bit FNV-1a hash of "out.prq" (0xb892373d310cd650) as bytes from the lowest, ".tmp".
 constexpr char kOutPrqsForeseenTemporary[] = ".adconv-50d60c313d37.tmp";
 
+// Runs `run` with every file an hour old to the program's eyes.
+int WithAgedFiles(const std::function<int()>& run) {
+  agedFiles = true;
+  trackconv::SystemCalls calls = HostSystemCalls();
+  calls.fstat = [](int fd, struct stat* status) {
+    const int result = HostSystemCalls().fstat(fd, status);
+    if (result == 0 && agedFiles) status->st_ctim.tv_sec -= 3600;
+    return result;
+  };
+  ActiveSystemCalls() = calls;
+  const int status = run();
+  ActiveSystemCalls() = HostSystemCalls();
+  agedFiles = false;
+  return status;
+}
+
 void MarkAsATemporary(const std::string& path) {
   ASSERT_EQ(setxattr(path.c_str(), "user.adconv-temporary", "adconv", 6, 0), 0) << path;
 }
@@ -599,22 +615,8 @@ TEST(KilledRunsTemporaries, OnlyThoseMarkedAsTheProgramsAndFreeAreRemoved) {
   mark.l_start = off_t{1} << 62;
   mark.l_len = 1;
   ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &mark), 0);
-  const auto withAgedFiles = [](const std::function<int()>& run) {
-    agedFiles = true;
-    trackconv::SystemCalls calls = HostSystemCalls();
-    calls.fstat = [](int fd, struct stat* status) {
-      const int result = HostSystemCalls().fstat(fd, status);
-      if (result == 0 && agedFiles) status->st_ctim.tv_sec -= 3600;
-      return result;
-    };
-    ActiveSystemCalls() = calls;
-    const int status = run();
-    ActiveSystemCalls() = HostSystemCalls();
-    agedFiles = false;
-    return status;
-  };
   // A single run looks at its own output's foreseen name alone, and lists nothing.
-  EXPECT_EQ(withAgedFiles([&] {
+  EXPECT_EQ(WithAgedFiles([&] {
               return RunInside(dir.path(), adconva::kProfile, "song.amd out.prq gm.tab").status;
             }),
             0);
@@ -627,7 +629,7 @@ TEST(KilledRunsTemporaries, OnlyThoseMarkedAsTheProgramsAndFreeAreRemoved) {
   const std::filesystem::path home = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   RecordingConsole console;
-  EXPECT_EQ(withAgedFiles([&] {
+  EXPECT_EQ(WithAgedFiles([&] {
               return trackconv::RunBatchInvocation(
                   adconva::kProfile, {"--batch", "--force", "--table", "gm.tab", "song.amd"},
                   console, 1);
@@ -642,6 +644,43 @@ TEST(KilledRunsTemporaries, OnlyThoseMarkedAsTheProgramsAndFreeAreRemoved) {
   EXPECT_EQ(ReadBytes(dir / ".adconv-aaaaaaaaaaaa.tmp"), "the user's letter");
   close(holder);
   EXPECT_EQ(ReadBytes(dir / "song.prq").size(), 61785u);
+}
+
+TEST(KilledRunsTemporaries, InAStickyFolderOnlyTheUsersOwnAreRemovedRootsRunOrNot) {
+  // Another user's temporary file, marked and free, at out.prq's foreseen name and at another:
+  // neither a single run nor a batch of root's removes it; root's own leftover goes.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to own files as another user";
+  TempDir dir;
+  chmod(dir.path().c_str(), 01777);
+  WriteBytes(dir / "song.amd", modules::AmdModuleBuilder(1).bytes());
+  WriteBytes(dir / "gm.tab", "0, 73\r\n");
+  WriteBytes(dir / "out.prq", kEarlierPrq);
+  for (const char* name : {kOutPrqsForeseenTemporary, ".adconv-0123456789ab.tmp"}) {
+    WriteBytes(dir / name, kEarlierPrq);
+    MarkAsATemporary(dir / name);
+    ASSERT_EQ(chown((dir / name).c_str(), 23456, 23456), 0);
+    chmod((dir / name).c_str(), 0600);
+  }
+  WriteBytes(dir / ".adconv-ba9876543210.tmp", kEarlierPrq);
+  MarkAsATemporary(dir / ".adconv-ba9876543210.tmp");
+  EXPECT_EQ(WithAgedFiles([&] {
+              return RunInside(dir.path(), adconva::kProfile, "song.amd out.prq gm.tab").status;
+            }),
+            0);
+  const std::filesystem::path home = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  RecordingConsole console;
+  EXPECT_EQ(WithAgedFiles([&] {
+              return trackconv::RunBatchInvocation(
+                  adconva::kProfile, {"--batch", "--force", "--table", "gm.tab", "song.amd"},
+                  console, 1);
+            }),
+            0)
+      << console.text();
+  std::filesystem::current_path(home);
+  EXPECT_EQ(ListDirectory(dir.path()),
+            (std::vector<std::string>{".adconv-0123456789ab.tmp", kOutPrqsForeseenTemporary,
+                                      "gm.tab", "out.prq", "song.amd", "song.prq"}));
 }
 
 // Called at every flush of the save.

@@ -140,22 +140,19 @@ Outcome ConvertSong(FormatImporter& importer, Workspace& workspace, const std::s
   return outcome;
 }
 
-// The files each song writes, by their names with letter case folded (the lookup ignores it)
-// and either separator: where a song's file is one an earlier song of the batch writes, the
-// later one fails ("File already exists") and names the earlier. Decided before any song is
-// converted, so that no outcome depends on which worker is faster.
+// The files each song writes, each by its directory and its name with letter case folded,
+// whatever path names it (`x.old`, `./x.old`, `sub/../x.old`): where a song's file is one an
+// earlier song of the batch writes, the later one fails ("File already exists") and names the
+// earlier. Decided before any song is converted, so that no outcome depends on which worker is
+// faster.
 std::vector<std::optional<std::size_t>> SongsWhoseFilesAreTaken(
     const std::vector<std::string>& songs, bool midi, std::vector<std::string>& takenFile) {
-  const auto key = [](std::string name) {
-    for (char& c : name) c = c == '\\' ? '/' : AsciiUpper(c);
-    return name;
-  };
   std::map<std::string, std::size_t> writer;
   std::vector<std::optional<std::size_t>> takenBy(songs.size());
   takenFile.assign(songs.size(), {});
   for (std::size_t i = 0; i < songs.size(); ++i) {
     for (const std::string& file : OutputNamesFor(songs[i], midi)) {
-      const auto [at, added] = writer.emplace(key(file), i);
+      const auto [at, added] = writer.emplace(OutputFileKey(file), i);
       if (!added && !takenBy[i]) {
         takenBy[i] = at->second;
         takenFile[i] = file;

@@ -103,28 +103,37 @@ TEST(Batch, EachSongItsLineInOrderAndTheFirstFailuresNumber) {
 }
 
 TEST(Batch, TwoSongsNeverWriteOneFile) {
-  // The output lookup ignores letter case: A.AMD and A.amd, x.amd and x.old, and a song named
-  // twice would write one file; the later song fails, naming the one that took it, whatever
-  // the workers' timing.
+  // The output lookup ignores letter case: A.AMD and A.amd, x.amd and x.old, a song named
+  // twice, and one file named by other paths would write one file; the later song fails,
+  // naming the one that took it, whatever the workers' timing.
   TempDir dir;
   for (const char* song : {"A.AMD", "A.amd", "x.amd", "x.old", "y.amd"}) {
     WriteBytes(dir / song, SmallAmd());
   }
+  std::filesystem::create_directory(dir / "sub");
   WriteBytes(dir / "gm.tab", kTable);
+  const std::string absolute = dir / "x.old";
+  const std::string absolutePrq = dir / "x.prq";
   for (const unsigned workers : {1u, 4u}) {
-    const BatchRun run = RunIn(
-        dir.path(), adconva::kProfile,
-        {"--force", "--table", "gm.tab", "A.AMD", "A.amd", "x.amd", "x.old", "y.amd", "y.amd"},
-        workers);
+    const BatchRun run = RunIn(dir.path(), adconva::kProfile,
+                               {"--force", "--table", "gm.tab", "A.AMD", "A.amd", "x.amd", "x.old",
+                                "./x.old", "sub/../x.old", ".//x.old", absolute, "y.amd", "y.amd"},
+                               workers);
     EXPECT_EQ(run.status, 58);
-    EXPECT_EQ(run.text, std::string(kTitle) +
-                            "A.AMD -> A.PRQ: Done!\r\n"
-                            "A.amd: A.prq: File already exists (58), written for A.AMD\r\n"
-                            "x.amd -> x.prq: Done!\r\n"
-                            "x.old: x.prq: File already exists (58), written for x.amd\r\n"
-                            "y.amd -> y.prq: Done!\r\n"
-                            "y.amd: y.prq: File already exists (58), written for y.amd\r\n"
-                            "3 of 6 songs converted\r\n\r\n")
+    EXPECT_EQ(run.text,
+              std::string(kTitle) +
+                  "A.AMD -> A.PRQ: Done!\r\n"
+                  "A.amd: A.prq: File already exists (58), written for A.AMD\r\n"
+                  "x.amd -> x.prq: Done!\r\n"
+                  "x.old: x.prq: File already exists (58), written for x.amd\r\n"
+                  "./x.old: ./x.prq: File already exists (58), written for x.amd\r\n"
+                  "sub/../x.old: sub/../x.prq: File already exists (58), written for x.amd\r\n"
+                  ".//x.old: .//x.prq: File already exists (58), written for x.amd\r\n" +
+                  absolute + ": " + absolutePrq +
+                  ": File already exists (58), written for x.amd\r\n"
+                  "y.amd -> y.prq: Done!\r\n"
+                  "y.amd: y.prq: File already exists (58), written for y.amd\r\n"
+                  "3 of 10 songs converted\r\n\r\n")
         << workers;
   }
 }

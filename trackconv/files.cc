@@ -10,6 +10,7 @@
 #include "trackconv/dos_name.h"
 #include "trackconv/file_errors.h"
 #include "trackconv/host_files.h"
+#include "trackconv/text.h"
 
 namespace trackconv {
 
@@ -231,6 +232,27 @@ std::string NameAsTypedFirst(const std::string& upperCased, const std::string& t
   return found && found->exists && (found->path == asTyped || "/" + found->path == asTyped)
              ? typed
              : upperCased;
+}
+
+std::string OutputFileKey(std::string_view dosName) {
+  const std::size_t leafStart = dosName.find_last_of("/\\") + 1;  // npos + 1 is 0
+  const std::string leaf = AsciiUpperCase(dosName.substr(leafStart));
+  try {
+    const std::string_view folder = dosName.substr(0, leafStart);
+    const HostPath directory =
+        folder.empty() ? HostPath{".", true, true, false}
+                       : ResolveDosName(folder, NameUse::kReading, SourcePlace::Current());
+    FileIdentity identity;
+    if (directory.exists &&
+        host_files::DirectoryIdentity(directory.path, identity) == 0) {
+      return std::to_string(identity.volume) + ":" + std::to_string(identity.file) + "/" + leaf;
+    }
+  } catch (const FatalError&) {
+    // A directory the lookup cannot reach: the save reports it in its turn.
+  }
+  std::string words = AsciiUpperCase(dosName);
+  for (char& c : words) c = IsDosSeparator(c) ? '/' : c;
+  return "?" + words;
 }
 
 FileFacts LookAt(std::string_view dosName, SourcePlace where) {

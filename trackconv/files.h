@@ -50,6 +50,12 @@ struct FileFacts {
 /// directory of it that does not exist, is a file that is not there.
 FileFacts LookAt(std::string_view dosName, SourcePlace where = SourcePlace::Current());
 
+/// What tells one output file from another whatever the path it is named by: its directory's
+/// identity (the directory looked up as every name is) and its last part with ASCII letter
+/// case folded, as the lookup matches names. Where the directory cannot be found, the path's
+/// own words, letter case folded and either separator.
+std::string OutputFileKey(std::string_view dosName);
+
 /// The name a run of three names uses for a word: as typed, where a file of exactly that name
 /// is there (beside one of the upper-cased name, say), else the upper-cased word, looked up as
 /// every name is.

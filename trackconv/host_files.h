@@ -32,6 +32,8 @@ int OpenForReading(const std::string& path, NativeFile& file);
 int Describe(NativeFile file, FileKind& kind, FileIdentity& identity);
 /// When the file at the path was last written, in nanoseconds from a fixed moment of the system.
 int ModificationTime(const std::string& path, std::int64_t& nanoseconds);
+/// Which directory the path names, whatever name or link it is reached by.
+int DirectoryIdentity(const std::string& path, FileIdentity& identity);
 /// Whether the code says that the file is not there.
 bool MeansNotFound(int code);
 

@@ -338,6 +338,14 @@ int Describe(NativeFile file, FileKind& kind, FileIdentity& identity) {
 
 bool MeansNotFound(int code) { return code == ENOENT; }
 
+int DirectoryIdentity(const std::string& path, FileIdentity& identity) {
+  struct stat status {};
+  if (ActiveSystemCalls().stat(path.c_str(), &status) != 0) return errno;
+  if (!S_ISDIR(status.st_mode)) return ENOTDIR;
+  identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  return 0;
+}
+
 int ModificationTime(const std::string& path, std::int64_t& nanoseconds) {
   struct stat status {};
   if (ActiveSystemCalls().stat(path.c_str(), &status) != 0) return errno;

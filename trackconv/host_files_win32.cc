@@ -99,6 +99,25 @@ int Describe(NativeFile file, FileKind& kind, FileIdentity& identity) {
 
 bool MeansNotFound(int code) { return code == ERROR_FILE_NOT_FOUND; }
 
+int DirectoryIdentity(const std::string& path, FileIdentity& identity) {
+  SystemCalls& sys = ActiveSystemCalls();
+  // A directory opens only with backup semantics; its attributes are all that is read.
+  const HANDLE opened =
+      sys.createFile(WideFromUtf8(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return LastError();
+  BY_HANDLE_FILE_INFORMATION information{};
+  const BOOL described = sys.getFileInformationByHandle(opened, &information);
+  const int code = described ? 0 : LastError();
+  sys.closeHandle(opened);
+  if (code == 0 && (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return ERROR_DIRECTORY;
+  }
+  identity = {information.dwVolumeSerialNumber,
+              (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+  return code;
+}
+
 int ModificationTime(const std::string& path, std::int64_t& nanoseconds) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!ActiveSystemCalls().getFileAttributesEx(WideFromUtf8(path).c_str(), GetFileExInfoStandard,
