@@ -119,6 +119,10 @@ std::vector<std::uint8_t> RulesHsc() {
   return hsc.bytes();
 }
 
+// Every preview's first event: the programs' own mark, a sequencer-specific meta event of the
+// maker's number for non-commercial use (125) and "ADCONV".
+constexpr char kPreviewMark[] = "1, 0, Sequencer_specific, 7, 125, 65, 68, 67, 79, 78, 86";
+
 TEST(Preview, EachRuleGivesTheEventsWrittenOutHere) {
   REQUIRE_TOOL("midicsv");
   const struct {
@@ -131,6 +135,7 @@ TEST(Preview, EachRuleGivesTheEventsWrittenOutHere) {
        RulesAmd(),
        "0, 33, 166\r\n",
        {
+           kPreviewMark,
            "1, 0, Title_t, \"Rules\"",
            "1, 0, Text_t, \"Channel 1: 33 Electric Bass (finger)\"",
            "1, 0, Text_t, \"Channel 2: 166 percussion key 38\"",
@@ -151,6 +156,7 @@ TEST(Preview, EachRuleGivesTheEventsWrittenOutHere) {
        RulesHsc(),
        "73, 33\r\n",
        {
+           kPreviewMark,
            "1, 0, Text_t, \"Channel 1: 73 Flute\"",
            "1, 0, Text_t, \"Channel 2: 33 Electric Bass (finger)\"",
            "1, 0, Tempo, 5000000",  // 91 ticks of 1/18.2 s
@@ -198,8 +204,19 @@ TEST(Preview, TheScreenTellsTheStepsAndTheOrdersSkipped) {
   EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"out.mid", "song.amd", "t.tab"}));
 }
 
-TEST(Preview, ReplacesOnlyAMidiFileAndNeverAnInput) {
-  const std::string midi = "MThd\0\0\0\6an earlier preview";
+// A MIDI file's header chunk and the start of its track: `header` is format, tracks and
+// division (six bytes), `events` the track's first bytes.
+std::string MidiFile(std::string_view header, std::string_view events) {
+  return "MThd" + std::string("\0\0\0\6", 4) + std::string(header) + "MTrk" +
+         std::string("\0\0\0\x10", 4) + std::string(events) + std::string("\0\xFF\x2F\0", 4);
+}
+
+// A format 0 file of one track, 91 ticks to the quarter note, as every preview is.
+const std::string kPreviewHeader("\0\0\0\1\0\x5B", 6);
+
+TEST(Preview, ReplacesOnlyAPreviewAndNeverAnInput) {
+  const std::string marked =
+      MidiFile(kPreviewHeader, std::string("\0\xFF\x7F\x07\x7D" "ADCONV", 11));
   const struct {
     const char* what;
     std::vector<std::string> words;
@@ -208,7 +225,33 @@ TEST(Preview, ReplacesOnlyAMidiFileAndNeverAnInput) {
   } cases[] = {
       {"a new file", {"--midi", "song.amd", "out.mid"}, std::nullopt, nullptr},
       {"an empty file", {"--midi", "song.amd", "out.mid"}, std::string(), nullptr},
-      {"an earlier preview", {"--midi", "song.amd", "out.mid"}, midi, nullptr},
+      {"a preview", {"--midi", "song.amd", "out.mid"}, marked, nullptr},
+      // An earlier version's preview had no mark: its first event was its title, a channel's
+      // text or the tempo.
+      {"an earlier version's preview with a title",
+       {"--midi", "song.amd", "out.mid"},
+       MidiFile(kPreviewHeader, std::string("\0\xFF\x03\x01S", 5)),
+       nullptr},
+      {"an earlier version's preview with a text",
+       {"--midi", "song.amd", "out.mid"},
+       MidiFile(kPreviewHeader, std::string("\0\xFF\x01\x01T", 5)),
+       nullptr},
+      {"an earlier version's preview with a tempo first",
+       {"--midi", "song.amd", "out.mid"},
+       MidiFile(kPreviewHeader, std::string("\0\xFF\x51\x03\x1B\xC5\x20", 7)),
+       nullptr},
+      {"a MIDI file of the user's own, two tracks",
+       {"--midi", "song.amd", "out.mid"},
+       MidiFile(std::string("\0\1\0\2\1\xE0", 6), std::string("\0\xFF\x03\x01S", 5)),
+       "File already exists"},
+      {"a MIDI file of the user's own, a note first",
+       {"--midi", "song.amd", "out.mid"},
+       MidiFile(kPreviewHeader, std::string("\0\x90\x3C\x64", 4)),
+       "File already exists"},
+      {"a MIDI file of the user's own, another division",
+       {"--midi", "song.amd", "out.mid"},
+       MidiFile(std::string("\0\0\0\1\1\xE0", 6), std::string("\0\xFF\x03\x01S", 5)),
+       "File already exists"},
       {"a PRQ file", {"--midi", "song.amd", "out.mid"}, kEarlierPrq, "File already exists"},
       {"a text file", {"--midi", "song.amd", "out.mid"}, "my notes\n", "File already exists"},
       {"the song", {"--midi", "song.amd", "song.amd"}, std::nullopt, "Permission denied"},
@@ -231,7 +274,9 @@ TEST(Preview, ReplacesOnlyAMidiFileAndNeverAnInput) {
     EXPECT_EQ(ReadBytes(dir / "song.TAB"), testing_support::small_songs::kTable);
     if (c.message == nullptr) {
       EXPECT_EQ(run.exitStatus, 0) << run.output;
-      EXPECT_EQ(ReadBytes(dir / "out.mid").substr(0, 4), "MThd");
+      const std::string written = ReadBytes(dir / "out.mid");
+      EXPECT_EQ(written.substr(0, 18), marked.substr(0, 18));  // the header, "MTrk"
+      EXPECT_EQ(written.substr(22, 11), marked.substr(22, 11));  // the mark
       continue;
     }
     EXPECT_NE(run.exitStatus, 0);
@@ -241,6 +286,24 @@ TEST(Preview, ReplacesOnlyAMidiFileAndNeverAnInput) {
     } else {
       EXPECT_FALSE(Exists(dir / "out.mid"));
     }
+  }
+  // A batch keeps a MIDI file of the user's own beside the song, --force or not.
+  for (const std::vector<std::string>& force : {std::vector<std::string>{},
+                                                std::vector<std::string>{"--force"}}) {
+    TempDir dir;
+    WriteBytes(dir / "rocky.amd", testing_support::small_songs::SmallAmd());
+    WriteBytes(dir / "rocky.TAB", testing_support::small_songs::kTable);
+    const std::string own = MidiFile(kPreviewHeader, std::string("\0\x90\x3C\x64", 4));
+    WriteBytes(dir / "rocky.mid", own);
+    std::vector<std::string> words{"--batch", "--midi"};
+    words.insert(words.end(), force.begin(), force.end());
+    words.push_back("rocky.amd");
+    const RunResult run = RunProgram(AdconvaPath(), words, In(dir));
+    EXPECT_EQ(run.exitStatus, 58) << run.output;
+    EXPECT_NE(run.output.find("rocky.amd: rocky.mid: File already exists (58)\r\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(ReadBytes(dir / "rocky.mid"), own);
   }
 }
 

@@ -55,7 +55,7 @@ InstrumentSurvey ImportAndSurveyModule(FormatImporter& importer, Workspace& work
 std::string SaveImage(const FileImage& image, std::string_view outputName,
                       const RunInputs& inputs) {
   EnterStep(RunStep::kOutput);
-  return WriteFileSafely(outputName, image.bytes, inputs, ReplaceableFiles{image.mark});
+  return WriteFileSafely(outputName, image.bytes, inputs, ReplaceableFiles{image.isOfItsKind});
 }
 
 std::string SaveSong(const Workspace& workspace, SongWriter writer, std::string_view outputName,
@@ -66,7 +66,7 @@ std::string SaveSong(const Workspace& workspace, SongWriter writer, std::string_
 void SaveNewFile(std::span<const std::uint8_t> bytes, std::string_view outputName,
                  const RunInputs& inputs) {
   EnterStep(RunStep::kOutput);
-  WriteFileSafely(outputName, bytes, inputs, ReplaceableFiles{{}, /*none=*/true});
+  WriteFileSafely(outputName, bytes, inputs, ReplaceableFiles{nullptr, /*none=*/true});
 }
 
 InstrumentSurvey SurveyModule(FormatImporter& importer, std::string_view moduleName,

@@ -4,7 +4,9 @@
 // importer refuses a file that carries one.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace trackconv {
 
@@ -14,5 +16,32 @@ inline constexpr std::array<std::uint8_t, 9> kPrqLeadingBytes{0, 0, 0, 0, 0, 0, 
 
 /// The bytes every Standard MIDI File starts with: its header chunk's name.
 inline constexpr std::array<std::uint8_t, 4> kMidiLeadingBytes{'M', 'T', 'h', 'd'};
+
+/// The first 14 bytes of every preview: the header chunk of a format 0 file of one track, 91
+/// ticks to the quarter note.
+inline constexpr std::array<std::uint8_t, 14> kPreviewHeader{
+    'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 91};
+
+/// The first event of a preview's track, which no other MIDI file carries: at delta 0, a
+/// sequencer-specific meta event (FF 7F) of 7 bytes, the maker's number kept for
+/// non-commercial use (7D) and "ADCONV".
+inline constexpr std::array<std::uint8_t, 11> kPreviewMarkEvent{
+    0x00, 0xFF, 0x7F, 0x07, 0x7D, 'A', 'D', 'C', 'O', 'N', 'V'};
+
+/// How many of a file's first bytes a mark is told by.
+inline constexpr std::size_t kMarkBytes = 40;
+
+/// Tells from a file's first bytes (kMarkBytes of them, fewer in a shorter file) whether it is
+/// a file of the kind being written.
+using MarkTest = bool (*)(std::span<const std::uint8_t> start);
+
+/// A PRQ file: it starts with kPrqLeadingBytes.
+bool IsAPrqFile(std::span<const std::uint8_t> start);
+
+/// A preview these programs wrote: kPreviewHeader, a track chunk, and kPreviewMarkEvent first
+/// in it; or a preview of an earlier version, which had no mark: the same header and a track
+/// whose first event is, at delta 0, a track name, a text or a tempo (FF 03, FF 01, FF 51).
+/// Any other MIDI file is a file of the user's own.
+bool IsAPreview(std::span<const std::uint8_t> start);
 
 }  // namespace trackconv

@@ -74,15 +74,10 @@ bool FreedAbandoned(const host_files::OutputPlace& place, const std::string& lea
 // Whether the regular file open as `file` is one a save may replace: empty, or marked as a
 // file of the kind being written. A song written over a file of another kind would lose it.
 bool MayBeReplaced(NativeFile file, const ReplaceableFiles& replaceable, const SourcePlace& where) {
-  std::array<std::uint8_t, 16> start{};
-  const std::size_t wanted = std::min(start.size(), replaceable.leadingBytes.size());
+  std::array<std::uint8_t, kMarkBytes> start{};
   std::size_t got = 0;
-  Check(host_files::ReadStart(file, std::span(start).first(std::max<std::size_t>(wanted, 1)), got),
-        FileStep::kOpen, where);
-  if (got == 0) return true;
-  return got >= wanted &&
-         std::equal(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(wanted),
-                    replaceable.leadingBytes.begin());
+  Check(host_files::ReadStart(file, start, got), FileStep::kOpen, where);
+  return got == 0 || replaceable.isOfItsKind(std::span(start).first(got));
 }
 
 thread_local std::atomic<unsigned>* namedFilesCount = nullptr;

@@ -13,6 +13,7 @@
 
 #include "trackconv/byte_source.h"
 #include "trackconv/fatal.h"
+#include "trackconv/file_marks.h"
 #include "trackconv/open_file.h"
 
 namespace trackconv {
@@ -88,10 +89,10 @@ struct RunInputs {
 };
 
 /// What a save may replace, besides a device: an empty file (as mktemp leaves one), or a file
-/// that starts with `leadingBytes`, the mark every file of its kind carries. Anything else
+/// that `isOfItsKind` tells from its first bytes is of the kind being written. Anything else
 /// stands there for another reason and is kept: "File already exists".
 struct ReplaceableFiles {
-  std::span<const std::uint8_t> leadingBytes;
+  MarkTest isOfItsKind = nullptr;
   /// Nothing is replaced, not even an empty file: hand work, such as a table, stands there.
   bool none = false;
 };

@@ -586,16 +586,18 @@ int RemoveIfAbandoned(const OutputPlace& place, const std::string& leaf, bool& r
 }
 
 int HoldWhileSwapped(NativeFile file, bool& keepOpen) {
-  // A shared lock, so that two runs replacing the same output both hold it; where the file is
-  // open for writing only it takes none, and the missing mark alone keeps it.
+  // A shared lock, so that two runs replacing the same output both hold it. Where another run
+  // holds its own lock on it (the file is that run's new one, not yet closed), it is held
+  // already; where the file is open for writing only it takes none, and the missing mark alone
+  // keeps it.
   struct flock mark {};
   mark.l_type = F_RDLCK;
   mark.l_whence = SEEK_SET;
   mark.l_start = kInUseMark;
   mark.l_len = 1;
   keepOpen = true;
-  if (ActiveSystemCalls().setRecordLock(Fd(file), &mark) == 0 || errno == EBADF) return 0;
-  return errno;
+  if (ActiveSystemCalls().setRecordLock(Fd(file), &mark) == 0) return 0;
+  return errno == EAGAIN || errno == EBADF ? 0 : errno;
 }
 
 namespace {

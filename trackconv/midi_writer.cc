@@ -20,6 +20,7 @@ constexpr std::uint8_t kMetaText = 0x01;
 constexpr std::uint8_t kMetaTrackName = 0x03;
 constexpr std::uint8_t kMetaEndOfTrack = 0x2F;
 constexpr std::uint8_t kMetaTempo = 0x51;
+constexpr std::uint8_t kMetaSequencerSpecific = 0x7F;
 constexpr std::uint8_t kReleaseVelocity = 64;
 constexpr std::uint64_t kMicrosecondsInTenSeconds = 10'000'000;
 constexpr std::uint8_t kFirstPercussionPatch = 128;
@@ -111,6 +112,10 @@ std::vector<std::string> ChannelTexts(const SongTimeline& timeline) {
 
 FileImage BuildMidiPreview(const SongTimeline& timeline, const std::string& title) {
   Track track;
+  // First, the mark that tells a preview from a MIDI file of the user's own.
+  track.Meta(0, kMetaSequencerSpecific,
+             std::string_view(reinterpret_cast<const char*>(kPreviewMarkEvent.data()) + 4,
+                              kPreviewMarkEvent.size() - 4));
   if (!title.empty()) track.Meta(0, kMetaTrackName, title);
   for (const std::string& text : ChannelTexts(timeline)) track.Meta(0, kMetaText, text);
 
@@ -157,13 +162,11 @@ FileImage BuildMidiPreview(const SongTimeline& timeline, const std::string& titl
   for (std::size_t k = 0; k < sounding.size(); ++k) release(timeline.endTick, k);
   track.Meta(timeline.endTick, kMetaEndOfTrack, {});
 
-  FileImage file{{}, kMidiLeadingBytes};
+  FileImage file{{}, IsAPreview};
   std::vector<std::uint8_t>& out = file.bytes;
-  out.assign(kMidiLeadingBytes.begin(), kMidiLeadingBytes.end());
-  AppendBigEndian(out, 6, 4);  // the header's length
-  AppendBigEndian(out, 0, 2);  // format 0: one track
-  AppendBigEndian(out, 1, 2);
-  AppendBigEndian(out, kMidiTicksPerQuarter, 2);
+  // The header: its length (6), format 0 (one track), one track, the ticks to a quarter note.
+  static_assert(kPreviewHeader[12] == 0 && kPreviewHeader[13] == kMidiTicksPerQuarter);
+  out.assign(kPreviewHeader.begin(), kPreviewHeader.end());
   for (const char c : std::string_view("MTrk")) out.push_back(static_cast<std::uint8_t>(c));
   AppendBigEndian(out, static_cast<std::uint32_t>(track.bytes().size()), 4);
   out.insert(out.end(), track.bytes().begin(), track.bytes().end());

@@ -25,7 +25,8 @@ inline constexpr std::uint8_t kPercussionChannel = 9;
 /// key-off or the song's end.
 FileImage BuildMidiPreview(const SongTimeline& timeline, const std::string& title);
 
-/// The song's preview, with the mark every MIDI file carries (kMidiLeadingBytes).
+/// The song's preview, marked as the programs' own (kPreviewMarkEvent), which replaces a
+/// preview (IsAPreview) and no other MIDI file.
 FileImage MidiPreviewOf(const Workspace& song);
 
 }  // namespace trackconv

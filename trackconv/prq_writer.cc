@@ -29,7 +29,7 @@ PrqImage BuildPrqImage(const SongHeader& header, const PatternGrid& grid) {
 
 FileImage PrqFileOf(const Workspace& song) {
   // Every PRQ file, of these programs or their forebears, starts with the same nine bytes.
-  return {BuildPrqImage(song.header, song.grid), kPrqLeadingBytes};
+  return {BuildPrqImage(song.header, song.grid), IsAPrqFile};
 }
 
 }  // namespace trackconv

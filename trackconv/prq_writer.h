@@ -24,7 +24,7 @@ using PrqImage = std::vector<std::uint8_t>;
 /// The file's bytes for a song's header and patterns, little-endian.
 PrqImage BuildPrqImage(const SongHeader& header, const PatternGrid& grid);
 
-/// The song's PRQ file, with the mark every PRQ file carries (kPrqLeadingBytes).
+/// The song's PRQ file, which replaces a PRQ file (IsAPrqFile).
 FileImage PrqFileOf(const Workspace& song);
 
 }  // namespace trackconv
