@@ -47,17 +47,17 @@ enum class NameUse { kReading, kWriting };
 
 /// Resolves a checked name (the host's side of the lookup). Backslash and slash both separate
 /// directories; each component matches an entry of use (see NameUse) exactly, else the first
-/// such entry in byte order that differs only in ASCII letter case: as the directory is now, or
-/// where listings are kept (KeepFolderListings), as it was listed the first time the run
-/// needed a name in another case in it. A directory of the path
+/// such entry in byte order that differs only in ASCII letter case, as the directory was listed
+/// the first time the run needed a name in another case in it. A directory of the path
 /// that does not exist, or is no directory (as in a file's name followed by a separator), ends
 /// the run with "Path not found".
 HostPath ResolveDosName(std::string_view name, NameUse use,
                         SourcePlace where = SourcePlace::Current());
 
-/// Starts a run's lookups afresh: the directory listings kept for names in another case go,
-/// and from now on a listing is kept (`keep`: a batch, which looks up many names in one
-/// directory, sorted once) or not (one scan for each name, nothing sorted: a single run).
-void KeepFolderListings(bool keep);
+/// Starts a run's lookups afresh: the directory listings kept for names in another case go.
+/// From now on each directory listed is kept in the order listed and scanned for each name (a
+/// single run, which looks up a few), or sorted once and searched (`sorted`: a batch, which
+/// looks up many names in one directory).
+void StartFolderListings(bool sorted);
 
 }  // namespace trackconv

@@ -63,21 +63,25 @@ bool IsOfUse(const std::string& path, NameUse use, struct stat& status, const So
 }
 
 // The entries of a directory whose names match `upper` ignoring letter case, in byte order.
-// Where listings are kept (a batch, whose songs' tables named in another case than "TAB" would
-// list the folder again for each song), the directory is listed and sorted once and each name
-// found by a binary search; else it is scanned once for the one name. A name found is still
-// checked to be of use; one made in a kept folder meanwhile, in a case other than the one
-// asked for, is not seen. A directory that may be searched but not listed has no entries to
-// list: only exact names are found there.
-using FolderListing = std::vector<std::pair<std::string, std::string>>;
+// Each directory is listed once in a run, the first time a name in another case is looked up in
+// it: a run names its module, output and table in one folder more often than not, and a batch
+// whose songs' tables are named in another case than "TAB" would list the folder again for each
+// song, at a cost that grows with the folder. A single run scans its listing for the one name;
+// a batch, which looks up many names there, sorts it once and searches it. A name found is
+// still checked to be of use; one made meanwhile in a case other than the one asked for is not
+// seen. A directory that may be searched but not listed has no entries to list: only exact
+// names are found there.
+struct FolderListing {
+  std::vector<std::pair<std::string, std::string>> entries;  // upper-cased, as stored
+  bool sorted = false;
+};
 std::mutex listingsMutex;
-bool keepListings = false;
+bool keepSorted = false;
 std::map<std::string, std::shared_ptr<const FolderListing>> listings;
 
-// Reads the directory's names, those whose upper-cased form is `only` where given.
-FolderListing ListFolder(const std::string& directory, const std::string* only,
-                         const SourcePlace& where) {
-  FolderListing listing;
+std::shared_ptr<const FolderListing> ListFolder(const std::string& directory, bool sorted,
+                                                const SourcePlace& where) {
+  auto listing = std::make_shared<FolderListing>();
   SystemCalls& sys = ActiveSystemCalls();
   DIR* folder = sys.opendir(directory.empty() ? "." : directory.c_str());
   if (folder == nullptr) {
@@ -88,40 +92,41 @@ FolderListing ListFolder(const std::string& directory, const std::string* only,
     errno = 0;
     const dirent* item = sys.readdir(folder);
     if (item == nullptr) break;
-    std::string upper = AsciiUpperCase(item->d_name);
-    if (only == nullptr || upper == *only) listing.emplace_back(std::move(upper), item->d_name);
+    listing->entries.emplace_back(AsciiUpperCase(item->d_name), item->d_name);
   }
   const int listingError = errno;
   sys.closedir(folder);
   if (listingError != 0) RaiseFileError(listingError, FileStep::kOpen, where);
-  std::sort(listing.begin(), listing.end());
+  if (sorted) std::sort(listing->entries.begin(), listing->entries.end());
+  listing->sorted = sorted;
   return listing;
 }
 
 std::vector<std::string> MatchesIgnoringCase(const std::string& directory,
                                              const std::string& upper, const SourcePlace& where) {
-  std::vector<std::string> matches;
   std::shared_ptr<const FolderListing> listing;
   {
     const std::lock_guard lock(listingsMutex);
-    if (!keepListings) {
-      for (auto& [_, name] : ListFolder(directory, &upper, where)) matches.push_back(name);
-      return matches;
-    }
     auto known = listings.find(directory);
     if (known == listings.end()) {
-      known = listings
-                  .emplace(directory, std::make_shared<const FolderListing>(
-                                          ListFolder(directory, nullptr, where)))
-                  .first;
+      known = listings.emplace(directory, ListFolder(directory, keepSorted, where)).first;
     }
     listing = known->second;
   }
-  for (auto match = std::lower_bound(listing->begin(), listing->end(),
-                                     std::pair<std::string, std::string>(upper, ""));
-       match != listing->end() && match->first == upper; ++match) {
-    matches.push_back(match->second);
+  std::vector<std::string> matches;
+  const auto& entries = listing->entries;
+  if (listing->sorted) {
+    for (auto match = std::lower_bound(entries.begin(), entries.end(),
+                                       std::pair<std::string, std::string>(upper, ""));
+         match != entries.end() && match->first == upper; ++match) {
+      matches.push_back(match->second);
+    }
+    return matches;
   }
+  for (const auto& [entryUpper, name] : entries) {
+    if (entryUpper == upper) matches.push_back(name);
+  }
+  std::sort(matches.begin(), matches.end());
   return matches;
 }
 
@@ -147,10 +152,10 @@ std::optional<FoundEntry> FindEntry(const std::string& directory, std::string_vi
 
 }  // namespace
 
-void KeepFolderListings(bool keep) {
+void StartFolderListings(bool sorted) {
   const std::lock_guard lock(listingsMutex);
   listings.clear();
-  keepListings = keep;
+  keepSorted = sorted;
 }
 
 HostPath ResolveDosName(std::string_view name, NameUse use, SourcePlace where) {

@@ -85,7 +85,7 @@ std::wstring StoredName(const std::wstring& path) {
 }  // namespace
 
 // Windows finds names whatever their case itself: no listings are kept.
-void KeepFolderListings(bool) {}
+void StartFolderListings(bool) {}
 
 HostPath ResolveDosName(std::string_view name, NameUse /*use*/, SourcePlace where) {
   // Devices first: NUL as the whole last part is the null device; every other device name is

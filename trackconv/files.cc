@@ -356,14 +356,14 @@ void WriteInPlace(EarlierOutput& device, std::span<const std::uint8_t> image,
 void CountNamedFilesIn(std::atomic<unsigned>* count) { namedFilesCount = count; }
 
 void StartRunsFileMemory() {
-  KeepFolderListings(false);
+  StartFolderListings(false);
   manySongs = false;
   const std::lock_guard lock(directoriesCleanedMutex);
   directoriesCleaned.clear();
 }
 
 void ExpectManySongs() {
-  KeepFolderListings(true);
+  StartFolderListings(true);
   manySongs = true;
 }
 

@@ -67,15 +67,15 @@ std::string NameAsTypedFirst(const std::string& upperCased, const std::string& t
 /// still, can say which of its files are at their names.
 void CountNamedFilesIn(std::atomic<unsigned>* count);
 
-/// Starts a run of one song: the file layer forgets which directories it has looked in, and
-/// lists none. A killed run's temporary file is found by the next save of its output, at the
-/// one name foreseen for it; a name in another letter case is found by one scan of its
-/// directory.
+/// Starts a run of one song: the file layer forgets which directories it has looked in. It
+/// lists none for killed runs' temporary files: one is found by the next save of its output, at
+/// the one name foreseen for it. A directory is listed once for the names in another letter
+/// case looked up in it, and scanned for each.
 void StartRunsFileMemory();
 
 /// From now on the run saves many songs (a batch): each directory it saves in is listed once
 /// for killed runs' temporary files, whatever output they were for, and a directory listed for
-/// a name in another letter case keeps its listing for the names after it.
+/// names in another letter case is sorted once for the many names looked up in it.
 void ExpectManySongs();
 
 /// The files a conversion read, which its output must not replace.
