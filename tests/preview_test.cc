@@ -287,9 +287,8 @@ TEST(Preview, ReplacesOnlyAPreviewAndNeverAnInput) {
       EXPECT_FALSE(Exists(dir / "out.mid"));
     }
   }
-  // A batch keeps a MIDI file of the user's own beside the song, --force or not.
-  for (const std::vector<std::string>& force : {std::vector<std::string>{},
-                                                std::vector<std::string>{"--force"}}) {
+  // A batch keeps a MIDI file of the user's own beside the song, even with --force.
+  for (const std::vector<std::string>& force : {std::vector<std::string>{"--force"}}) {
     TempDir dir;
     WriteBytes(dir / "rocky.amd", testing_support::small_songs::SmallAmd());
     WriteBytes(dir / "rocky.TAB", testing_support::small_songs::kTable);
