@@ -49,13 +49,13 @@ void ForEachCellPlayed(const AmdPatterns& store, int patternCount, Visit visit) 
 void TranslateAmdPatterns(trackconv::Workspace& workspace, const AmdPatterns& store,
                           int patternCount) {
   for (int p = 0; p < patternCount; ++p) {
-    for (trackconv::PatternRow& row : workspace.grid.patterns[static_cast<std::size_t>(p)]) {
+    for (trackconv::PatternRow& row : workspace.song.grid.patterns[static_cast<std::size_t>(p)]) {
       trackconv::BlankRow(row);
     }
   }
   ForEachCellPlayed(store, patternCount, [&](int p, int r, int k, AmdCell cell, int instrument) {
     trackconv::StoreCell(
-        workspace.grid.patterns[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)], k,
+        workspace.song.grid.patterns[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)], k,
         TranslateAmdCell(cell, instrument, workspace.instruments));
   });
 }
@@ -299,9 +299,9 @@ void ReadAmdModule(trackconv::Workspace& workspace, AmdPatterns& store,
 
 void ConvertAmdPatterns(trackconv::Workspace& workspace, const AmdHeader& header,
                         const AmdPatterns& store) {
-  trackconv::FillOrderTable(workspace.header, AmdSongOrders(header));
+  trackconv::FillOrderTable(workspace.song.header, AmdSongOrders(header));
   TranslateAmdPatterns(workspace, store, AmdPatternsKept(header));
-  FillAmdPlayRules(workspace.play, header, store);
+  FillAmdPlayRules(workspace.song.play, header, store);
 }
 
 std::unique_ptr<trackconv::FormatImporter> MakeAmdImporter() {

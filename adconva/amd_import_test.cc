@@ -78,7 +78,7 @@ std::unique_ptr<ModuleRun> Read(const std::vector<std::uint8_t>& bytes, const In
 }
 
 bool PatternIsZero(const trackconv::Workspace& workspace, int p) {
-  for (const auto& row : workspace.grid.patterns[p]) {
+  for (const auto& row : workspace.song.grid.patterns[p]) {
     for (const auto byte : row.bytes) {
       if (byte != 0) return false;
     }
@@ -87,7 +87,7 @@ bool PatternIsZero(const trackconv::Workspace& workspace, int p) {
 }
 
 bool PatternIsConverted(const trackconv::Workspace& workspace, int p) {
-  for (const auto& row : workspace.grid.patterns[p]) {
+  for (const auto& row : workspace.song.grid.patterns[p]) {
     for (std::size_t i = 27; i < 48; ++i) {
       if (row.bytes[i] != 0x20) return false;
     }
@@ -96,7 +96,7 @@ bool PatternIsConverted(const trackconv::Workspace& workspace, int p) {
 }
 
 NoteCell GridCell(const trackconv::Workspace& workspace, int p, int r, int c) {
-  const auto& bytes = workspace.grid.patterns[p][r].bytes;
+  const auto& bytes = workspace.song.grid.patterns[p][r].bytes;
   const auto k = static_cast<std::size_t>(3 * c);
   return {bytes[k], bytes[k + 1], bytes[k + 2]};
 }
@@ -124,7 +124,7 @@ TEST(ReadAmdModule, ConvertsPatternsUpToTheLastTheHeaderNames) {
         c.version == 17 ? module.PackedBytes().value() : module.bytes();
     const auto run = Read(bytes, map);
     ASSERT_EQ(run->error, 0);
-    const auto& header = run->workspace.header;
+    const auto& header = run->workspace.song.header;
     for (std::size_t i = 0; i < 128; ++i) EXPECT_EQ(header.orderTable[i], i);
     for (std::size_t i = 128; i < 256; ++i) EXPECT_EQ(header.orderTable[i], 0x20);
     for (int p = 0; p < 20; ++p) {
@@ -132,7 +132,7 @@ TEST(ReadAmdModule, ConvertsPatternsUpToTheLastTheHeaderNames) {
                                       << " pattern " << p);
       if (p < c.converted) {
         EXPECT_TRUE(PatternIsConverted(run->workspace, p));
-        EXPECT_EQ(run->workspace.grid.patterns[p][0].bytes[1], 13 + p % 12);
+        EXPECT_EQ(run->workspace.song.grid.patterns[p][0].bytes[1], 13 + p % 12);
       } else {
         EXPECT_TRUE(PatternIsZero(run->workspace, p));
       }
@@ -150,15 +150,15 @@ TEST(ReadAmdModule, ReadsAsIfZeroBytesWentOnForEver) {
   bytes.resize(1072 + 1728 + 27 * 10 + 3);
   const auto run = Read(bytes, map);
   EXPECT_EQ(run->error, 0);
-  const auto& row = run->workspace.grid.patterns[1][10].bytes;
+  const auto& row = run->workspace.song.grid.patterns[1][10].bytes;
   EXPECT_EQ(row[0], 11);
   EXPECT_EQ(row[1], 29);
   EXPECT_EQ(row[2], 101);
   EXPECT_EQ(row[3], 0);
   EXPECT_EQ(row[5], 100);
-  EXPECT_EQ(run->workspace.grid.patterns[1][11].bytes[2], 101);
-  EXPECT_EQ(run->workspace.grid.patterns[2][63].bytes[2], 101);
-  EXPECT_EQ(run->workspace.grid.patterns[2][63].bytes[5], 100);
+  EXPECT_EQ(run->workspace.song.grid.patterns[1][11].bytes[2], 101);
+  EXPECT_EQ(run->workspace.song.grid.patterns[2][63].bytes[2], 101);
+  EXPECT_EQ(run->workspace.song.grid.patterns[2][63].bytes[5], 100);
   EXPECT_TRUE(PatternIsConverted(run->workspace, 2));
 }
 
@@ -208,7 +208,7 @@ TEST(ReadAmdModule, TheOrderTableHoldsTheOrdersTheSongPlays) {
           version == 17 ? module.PackedBytes().value() : module.bytes();
       const auto run = Read(bytes, MapWithEntries());
       ASSERT_EQ(run->error, 0);
-      const auto& orders = run->workspace.header.orderTable;
+      const auto& orders = run->workspace.song.header.orderTable;
       for (std::size_t i = 0; i < 256; ++i) {
         const int expected = i < c.ordersCopied ? static_cast<int>(7 - i % 8) : 0x20;
         ASSERT_EQ(orders[i], expected)
@@ -243,7 +243,7 @@ TEST(ReadAmdModule, InstrumentZeroPlaysTheChannelsInstrument) {
   // above and in every other.
   const auto unpacked = Read(module.bytes(), MapWithEntries());
   const auto packed = Read(module.PackedBytes().value(), MapWithEntries());
-  EXPECT_EQ(std::memcmp(&packed->workspace.grid, &unpacked->workspace.grid,
+  EXPECT_EQ(std::memcmp(&packed->workspace.song.grid, &unpacked->workspace.song.grid,
                         sizeof(trackconv::PatternGrid)),
             0);
   for (const auto* run : {unpacked.get(), packed.get()}) {
@@ -316,7 +316,7 @@ TEST(ReadPackedAmd, TracksAreSharedAndAnEntryWithoutATrackIsEmpty) {
   module.AddTrack(5, {0x10, 0x17, 0x16, 0x80 | 62, 0x02, 0x24, 0x46});
   const auto run = Read(module.bytes(), MapWithEntries());
   ASSERT_EQ(run->error, 0);
-  EXPECT_EQ(run->workspace.header.orderTable[0], 1);
+  EXPECT_EQ(run->workspace.song.header.orderTable[0], 1);
 
   // Row 0: parameter 8, instrument 1, effect 7, pitch 1, octave 3. Row 63: effect 4, key 40.
   // The rows between play the channel's instrument: 1 after row 0 where the track is, and in
@@ -486,7 +486,7 @@ TEST(RealSongs, TheOrderTableEndsWithTheSong) {
     if (!bytes) GTEST_SKIP() << "no sample modules at " << SampleModulesPath();
     const auto run = Read(*bytes, MapWithEntries());
     ASSERT_EQ(run->error, 0) << c.name;
-    const auto& table = run->workspace.header.orderTable;
+    const auto& table = run->workspace.song.header.orderTable;
     for (std::size_t i = 0; i < table.size(); ++i) {
       EXPECT_EQ(table[i], i < c.orders.size() ? c.orders[i] : 0x20) << c.name << " order " << i;
     }
@@ -659,7 +659,7 @@ TEST(AmdPlayRules, EachPitchAndVolumeGivesItsNoteAndVelocity) {
   const auto run = Read(module.bytes(), InstrumentMap{});
   ASSERT_EQ(run->error, 0);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
-    const trackconv::PlayedCell& played = run->workspace.play.cells[0][k][0];
+    const trackconv::PlayedCell& played = run->workspace.song.play.cells[0][k][0];
     EXPECT_EQ(played.note, cases[k].note) << k;
     EXPECT_EQ(played.velocity, cases[k].velocity) << k;
   }
@@ -688,7 +688,7 @@ TEST(AmdPlayRules, EachFlowEffectGivesItsRowFlow) {
   const auto run = Read(module.bytes(), InstrumentMap{});
   ASSERT_EQ(run->error, 0);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
-    const trackconv::RowFlow& flow = run->workspace.play.rows[0][k];
+    const trackconv::RowFlow& flow = run->workspace.song.play.rows[0][k];
     EXPECT_EQ(flow.speed, cases[k].speed) << k;
     EXPECT_EQ(flow.ticksPerTenSeconds, cases[k].ticksPerTenSeconds) << k;
     EXPECT_EQ(flow.breakToRow, cases[k].breakToRow) << k;

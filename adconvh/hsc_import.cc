@@ -34,8 +34,6 @@ using HscInstrumentBlock = std::array<std::uint8_t, kHscInstrumentBlockBytes>;
 
 // Marks of files that are no HSC module (which has no mark of its own): the AMD tracker's two
 // at offset 1062 of its header; a PRQ file's and a standard MIDI file's at their start.
-constexpr std::size_t kAmdMarkOffset = 1062;
-constexpr std::array<std::string_view, 2> kAmdMarks{"<o\xEFQU\xEERoR", "MaDoKaN96"};
 bool HoldsAt(const HscInstrumentBlock& block, std::size_t offset, std::string_view mark) {
   return std::equal(mark.begin(), mark.end(), block.begin() + static_cast<std::ptrdiff_t>(offset),
                     [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
@@ -47,9 +45,9 @@ void RefuseWhatIsNoHscModule(const HscInstrumentBlock& block, std::size_t bytesR
   const auto startsWith = [&](const auto& mark) {
     return std::equal(mark.begin(), mark.end(), block.begin());
   };
-  const bool isAmd = std::any_of(kAmdMarks.begin(), kAmdMarks.end(), [&](std::string_view mark) {
-    return HoldsAt(block, kAmdMarkOffset, mark);
-  });
+  const bool isAmd = std::any_of(
+      trackconv::kAmdMarks.begin(), trackconv::kAmdMarks.end(),
+      [&](std::string_view mark) { return HoldsAt(block, trackconv::kAmdMarkOffset, mark); });
   if (bytesRead < kHscInstrumentBlockBytes + kHscOrderListBytes ||
       startsWith(trackconv::kPrqLeadingBytes) || isAmd ||
       startsWith(trackconv::kMidiLeadingBytes)) {
@@ -304,7 +302,7 @@ class HscTranslation {
   void Row(int p, int r, const HscRow& source, const HscInstrumentBlock& block) {
     const auto pattern = static_cast<std::size_t>(p);
     const auto at = static_cast<std::size_t>(r);
-    trackconv::PatternRow& row = workspace_.grid.patterns[pattern][at];
+    trackconv::PatternRow& row = workspace_.song.grid.patterns[pattern][at];
     trackconv::BlankRow(row);
     for (int k = 0; k < trackconv::kSourceChannels; ++k) {
       const auto channel = static_cast<std::size_t>(k);
@@ -314,7 +312,8 @@ class HscTranslation {
         instruments_[channel] = *entry;
       }
       PlayHscCell(source.cells[channel], block, instruments_[channel],
-                  workspace_.play.cells[pattern][at][channel], workspace_.play.rows[pattern][at]);
+                  workspace_.song.play.cells[pattern][at][channel],
+                  workspace_.song.play.rows[pattern][at]);
     }
   }
 
@@ -323,15 +322,16 @@ class HscTranslation {
   void RowsPastTheEnd(int p, int r, const HscRow& zero, const HscInstrumentBlock& block) {
     Row(p, r, zero, block);
     const trackconv::PatternRow first =
-        workspace_.grid.patterns[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)];
-    const auto patterns = std::span(workspace_.grid.patterns).subspan(static_cast<std::size_t>(p));
+        workspace_.song.grid.patterns[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)];
+    const auto patterns =
+        std::span(workspace_.song.grid.patterns).subspan(static_cast<std::size_t>(p));
     std::fill(patterns.front().begin() + r + 1, patterns.front().end(), first);
     for (auto& pattern : patterns.subspan(1)) pattern.fill(first);
   }
 
   void Finish(const HscModuleParts& parts) {
-    trackconv::FillOrderTable(workspace_.header, parts.orderList);
-    FillHscOrders(workspace_.play, parts.orderList);
+    trackconv::FillOrderTable(workspace_.song.header, parts.orderList);
+    FillHscOrders(workspace_.song.play, parts.orderList);
   }
 
  private:

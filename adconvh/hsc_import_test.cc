@@ -98,7 +98,7 @@ std::unique_ptr<ModuleRun> Read(const std::vector<std::uint8_t>& bytes, const In
 }
 
 const std::uint8_t* Cell(const ModuleRun& run, int p, int r, int k) {
-  return &run.workspace.grid.patterns[p][r].bytes[static_cast<std::size_t>(3 * k)];
+  return &run.workspace.song.grid.patterns[p][r].bytes[static_cast<std::size_t>(3 * k)];
 }
 
 TEST(ReadHscModule, PatchesCarryAcrossRowsAndPatterns) {
@@ -135,7 +135,7 @@ TEST(ReadHscModule, ReadsExactlyTwentyPatternsAsIfZerosWentOnForEver) {
     const auto run = Read(bytes, map);
     ASSERT_EQ(run->error, 0);
     EXPECT_LE(run->bytesRead, 1587u + 20 * 1152);
-    const auto& order = run->workspace.header.orderTable;
+    const auto& order = run->workspace.song.header.orderTable;
     EXPECT_EQ(order[50], c.orderRead ? 51 : 0) << c.length;
     EXPECT_EQ(order[51], 0x20);
     EXPECT_EQ(order[255], 0x20);
@@ -147,7 +147,7 @@ TEST(ReadHscModule, ReadsExactlyTwentyPatternsAsIfZerosWentOnForEver) {
     EXPECT_EQ(Cell(*run, 19, 63, 0)[2], 100);
     for (int p = 0; p < 20; ++p) {
       for (int r = 0; r < 64; ++r) {
-        const auto& row = run->workspace.grid.patterns[p][r].bytes;
+        const auto& row = run->workspace.song.grid.patterns[p][r].bytes;
         for (std::size_t i = 27; i < 48; ++i) ASSERT_EQ(row[i], 0x20);
       }
     }
@@ -392,10 +392,10 @@ TEST(HscPlayRules, EachVolumeGivesItsVelocity) {
   const auto run = Read(module.bytes(), InstrumentMap{});
   ASSERT_EQ(run->error, 0);
   for (int x = 0; x < 16; ++x) {
-    EXPECT_EQ(run->workspace.play.cells[0][static_cast<std::size_t>(x)][0].velocity, velocities[x])
+    EXPECT_EQ(run->workspace.song.play.cells[0][static_cast<std::size_t>(x)][0].velocity, velocities[x])
         << x;
   }
-  EXPECT_EQ(run->workspace.play.cells[0][16][0].velocity, 0);
+  EXPECT_EQ(run->workspace.song.play.cells[0][16][0].velocity, 0);
 }
 
 TEST(HscPlayRules, EachFlowEffectGivesItsRowFlow) {
@@ -418,7 +418,7 @@ TEST(HscPlayRules, EachFlowEffectGivesItsRowFlow) {
   const auto run = Read(module.bytes(), InstrumentMap{});
   ASSERT_EQ(run->error, 0);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
-    const trackconv::RowFlow& flow = run->workspace.play.rows[0][k];
+    const trackconv::RowFlow& flow = run->workspace.song.play.rows[0][k];
     EXPECT_EQ(flow.breakToRow, cases[k].breakToRow) << +cases[k].effect;
     EXPECT_EQ(flow.jumpToOrder, cases[k].jumpToOrder) << +cases[k].effect;
     EXPECT_EQ(flow.speed, cases[k].speed) << +cases[k].effect;
@@ -480,7 +480,7 @@ TEST(HscPlayRules, EachNoteGivesTheMidiNoteNearestItsPitch) {
   ASSERT_EQ(run->error, 0);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     const auto channel = static_cast<std::size_t>(cases[k].channel);
-    EXPECT_EQ(run->workspace.play.cells[0][k][channel].note, cases[k].midiNote) << k;
+    EXPECT_EQ(run->workspace.song.play.cells[0][k][channel].note, cases[k].midiNote) << k;
   }
 }
 

@@ -15,18 +15,6 @@ namespace trackconv {
 /// Whether the words ask for a batch: --batch, in any letter case, as the first.
 bool AsksForBatch(const std::vector<std::string>& arguments);
 
-/// The PRQ file beside a song: its name with the extension (after the last dot of the last
-/// part; none is an empty one) replaced by "prq", or by "PRQ" where the extension has an
-/// upper-case letter.
-std::string PrqNameFor(std::string_view song);
-
-/// The MIDI preview beside a song: as the PRQ file's name, with "mid" or "MID".
-std::string MidiNameFor(std::string_view song);
-
-/// The TAB file beside a song: its name with the extension replaced by "TAB" (found whatever
-/// its letter case, as every name is).
-std::string TableNameFor(std::string_view song);
-
 /// Runs a batch: the title, a line for each song ("song -> prq: Done!", with --midi "song ->
 /// prq, mid: Done!", or "song: message (number)"), then the count converted. The options
 /// (--table TAB, --midi) come before the first song, in any order. Returns 0 where every song

@@ -23,27 +23,6 @@ using testing_support::TempDir;
 using testing_support::WriteBytes;
 using namespace testing_support::small_songs;
 
-TEST(BatchNames, ThePrqAndTabFilesBesideASong) {
-  const struct {
-    const char* song;
-    const char* prq;
-    const char* tab;
-  } cases[] = {
-      {"song one.amd", "song one.prq", "song one.TAB"},
-      {"TWO.AMD", "TWO.PRQ", "TWO.TAB"},
-      {"Three.Amd", "Three.PRQ", "Three.TAB"},
-      {"four", "four.prq", "four.TAB"},  // no extension: one is added
-      {"five.", "five.prq", "five.TAB"},
-      {"dir.v2/six", "dir.v2/six.prq", "dir.v2/six.TAB"},  // the dot of a directory is none
-      {"dir\\seven.hsc", "dir\\seven.prq", "dir\\seven.TAB"},
-      {"a.b.amd", "a.b.prq", "a.b.TAB"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(PrqNameFor(c.song), c.prq) << c.song;
-    EXPECT_EQ(TableNameFor(c.song), c.tab) << c.song;
-  }
-}
-
 struct BatchRun {
   int status;
   std::string text;

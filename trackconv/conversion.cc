@@ -1,22 +1,150 @@
 #include "trackconv/conversion.h"
 
-#include <string>
+#include <new>
 
-#include "trackconv/fatal.h"
 #include "trackconv/instrument_map.h"
+#include "trackconv/midi_writer.h"
+#include "trackconv/prq_writer.h"
+#include "trackconv/survey_words.h"
+#include "trackconv/table_writer.h"
 
 namespace trackconv {
 
 namespace {
 
-// The module step: the named module opened, noted among `inputs` where given. A failure to
-// open it is reported from the caller's place.
-InputFile OpenModule(std::string_view moduleName, RunInputs* inputs,
-                     SourcePlace where = SourcePlace::Current()) {
+// The report's step and the role of an output's file.
+FileRole RoleOf(OutputKind kind) {
+  switch (kind) {
+    case OutputKind::kPrqFile:
+      return FileRole::kPrq;
+    case OutputKind::kMidiPreview:
+      return FileRole::kMidi;
+    case OutputKind::kStartingTable:
+      break;
+  }
+  return FileRole::kTable;
+}
+
+// What the output's kind makes of the job's song: a whole file, and how a file it may replace is
+// told (none for a table).
+FileImage ImageOf(OutputKind kind, const Song& song, const InstrumentSurvey& survey) {
+  switch (kind) {
+    case OutputKind::kPrqFile:
+      return PrqFileOf(song);
+    case OutputKind::kMidiPreview:
+      return MidiPreviewOf(song);
+    case OutputKind::kStartingTable:
+      break;
+  }
+  return StartingTableOf(survey);
+}
+
+// The table a job's outputs are judged against: its own, or the shared one.
+std::string TableNameOf(const SongJob& job) {
+  return job.sharedTable != nullptr ? job.sharedTable->name : job.table.value_or("");
+}
+
+// Whether each output was written after both the song and its table: then it stands as the
+// song would make it, or as a person edited it since, and is kept. Every output's name on disk
+// and whether it is kept go into `outcome`; true where all are kept.
+bool KeepsEveryOutput(const SongJob& job, JobOutcome& outcome) {
+  outcome.outputs.assign(job.outputs.size(), {});
+  try {
+    const FileFacts song = LookAt(job.module);
+    const FileFacts table = LookAt(TableNameOf(job));
+    bool all = true;
+    for (std::size_t i = 0; i < job.outputs.size(); ++i) {
+      const FileFacts facts = LookAt(job.outputs[i].name);
+      outcome.outputs[i].nameOnDisk = facts.nameOnDisk;
+      outcome.outputs[i].upToDate = facts.exists && song.exists && table.exists &&
+                                    facts.modified > song.modified &&
+                                    facts.modified > table.modified;
+      all = all && outcome.outputs[i].upToDate;
+    }
+    return all;
+  } catch (const FatalError&) {
+    // A name that cannot be looked at is no file to keep: the job's own steps report it, each
+    // for its file.
+    for (SettledOutput& output : outcome.outputs) output.upToDate = false;
+    return false;
+  }
+}
+
+// The listing's end, as the conversion would end: an entry a cell takes that holds no patch
+// byte.
+void CheckPatchBytes(const InstrumentSurvey& survey, const InstrumentMap& map) {
+  for (std::size_t entry = 0; entry < kInstrumentEntries; ++entry) {
+    const int patch = map.entries[entry];
+    if (Listed(survey, entry) && (patch < 0 || patch > 255)) {
+      RaiseFatalError(kIllegalFunctionCall);
+    }
+  }
+}
+
+// The job's steps; `role` and `file` follow the step it is in, for the failure's report.
+JobOutcome RunSteps(FormatImporter& importer, Workspace& workspace, const SongJob& job,
+                    JobProgress& progress, FileRole& role, std::string_view& file) {
+  JobOutcome outcome;
+  if (job.keepsNewerOutputs && KeepsEveryOutput(job, outcome)) {
+    EnterStep(RunStep::kCommandLine);
+    return outcome;
+  }
+  const std::vector<SettledOutput> kept = std::move(outcome.outputs);
+  outcome.outputs.clear();
+  progress.Reading();
+  RunInputs inputs;
+  if (job.sharedTable != nullptr) {
+    workspace.instruments = job.sharedTable->map;
+    inputs.Add(job.sharedTable->file);
+    outcome.tableNumbers = job.sharedTable->numbers;
+  } else if (job.table) {
+    role = FileRole::kTable;
+    file = *job.table;
+    outcome.tableNumbers = LoadTable(workspace.instruments, *job.table, inputs);
+  }
+
+  role = FileRole::kSong;
+  file = job.module;
   EnterStep(RunStep::kModule);
-  InputFile module = OpenInputFile(moduleName, where);
-  if (inputs != nullptr) inputs->Add(module.identity());
-  return module;
+  InputFile module = OpenInputFile(job.module);
+  inputs.Add(module.identity());
+  switch (job.reading) {
+    case ModuleReading::kConvert:
+      importer.Convert(module, workspace);
+      break;
+    case ModuleReading::kSurvey:
+      outcome.survey = importer.Survey(module);
+      break;
+    case ModuleReading::kConvertAndSurvey:
+      outcome.survey = importer.ConvertAndSurvey(module, workspace);
+      break;
+  }
+  module.Close();
+  progress.Read(workspace.song, outcome);
+  if (job.reading == ModuleReading::kSurvey && outcome.tableNumbers) {
+    CheckPatchBytes(outcome.survey, workspace.instruments);
+  }
+
+  for (std::size_t i = 0; i < job.outputs.size(); ++i) {
+    const JobOutput& output = job.outputs[i];
+    if (i < kept.size() && kept[i].upToDate) {
+      outcome.outputs.push_back(kept[i]);
+      progress.Settled(output, outcome.outputs.back());
+      continue;
+    }
+    progress.Saving(output, workspace.song);
+    role = RoleOf(output.kind);
+    file = output.name;
+    EnterStep(RunStep::kOutput);
+    const FileImage image = ImageOf(output.kind, workspace.song, outcome.survey);
+    SettledOutput settled;
+    settled.nameOnDisk =
+        WriteFileSafely(output.name, image.bytes, inputs, ReplaceableFiles{image.isOfItsKind});
+    outcome.outputs.push_back(settled);
+    progress.Settled(output, outcome.outputs.back());
+  }
+  EnterStep(RunStep::kCommandLine);
+  return outcome;
 }
 
 }  // namespace
@@ -37,44 +165,37 @@ std::size_t LoadTable(InstrumentMap& map, std::string_view tableName, RunInputs&
   return numbers;
 }
 
-void ImportModule(FormatImporter& importer, Workspace& workspace, std::string_view sourceName,
-                  RunInputs& inputs) {
-  InputFile module = OpenModule(sourceName, &inputs);
-  importer.Convert(module, workspace);
-  module.Close();
+SharedTable LoadSharedTable(std::string_view name) {
+  SharedTable shared;
+  shared.name = std::string(name);
+  RunInputs inputs;
+  shared.numbers = LoadTable(shared.map, name, inputs);
+  shared.file = inputs.files[0];
+  EnterStep(RunStep::kCommandLine);
+  return shared;
 }
 
-InstrumentSurvey ImportAndSurveyModule(FormatImporter& importer, Workspace& workspace,
-                                       std::string_view sourceName, RunInputs& inputs) {
-  InputFile module = OpenModule(sourceName, &inputs);
-  InstrumentSurvey survey = importer.ConvertAndSurvey(module, workspace);
-  module.Close();
-  return survey;
+JobOutcome RunSongJob(FormatImporter& importer, Workspace& workspace, const SongJob& job,
+                      JobProgress& progress) {
+  FileRole role = FileRole::kSong;
+  std::string_view file = job.module;
+  try {
+    return RunSteps(importer, workspace, job, progress, role, file);
+  } catch (const JobFailure&) {
+    throw;
+  } catch (const FatalError& error) {
+    throw JobFailure{error, role, std::string(file)};
+  } catch (const std::bad_alloc&) {
+    throw JobFailure{{kOutOfMemory, CallSiteOf(SourcePlace::Current())}, role, std::string(file)};
+  }
 }
 
-std::string SaveImage(const FileImage& image, std::string_view outputName,
-                      const RunInputs& inputs) {
-  EnterStep(RunStep::kOutput);
-  return WriteFileSafely(outputName, image.bytes, inputs, ReplaceableFiles{image.isOfItsKind});
-}
-
-std::string SaveSong(const Workspace& workspace, SongWriter writer, std::string_view outputName,
-                     const RunInputs& inputs) {
-  return SaveImage(writer(workspace), outputName, inputs);
-}
-
-void SaveNewFile(std::span<const std::uint8_t> bytes, std::string_view outputName,
-                 const RunInputs& inputs) {
-  EnterStep(RunStep::kOutput);
-  WriteFileSafely(outputName, bytes, inputs, ReplaceableFiles{nullptr, /*none=*/true});
-}
-
-InstrumentSurvey SurveyModule(FormatImporter& importer, std::string_view moduleName,
-                              RunInputs* inputs) {
-  InputFile module = OpenModule(moduleName, inputs);
-  InstrumentSurvey survey = importer.Survey(module);
-  module.Close();
-  return survey;
+SongJob ThreeNamesJob(const FileNames& upperCased, const FileNames& typed) {
+  SongJob job;
+  job.module = NameAsTypedFirst(upperCased.source, typed.source);
+  job.table = NameAsTypedFirst(upperCased.table, typed.table);
+  job.outputs.push_back({OutputKind::kPrqFile, NameAsTypedFirst(upperCased.output, typed.output)});
+  return job;
 }
 
 }  // namespace trackconv

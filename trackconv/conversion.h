@@ -1,16 +1,22 @@
 #pragma once
-// The one place where the song meets files: one song's conversion in its steps, each named for
-// the report (the table, the module, the output), and the listing's reading of a module. The
-// driver runs them for one song, the batch for each of its songs.
+// The one place where the song meets files: a song's job (song_job.h) run whole, each step
+// named for the report (the table, the module, each output). The modes build the jobs; the
+// driver runs one, the batch one for each of its songs.
 
-#include <span>
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "trackconv/command_tail.h"
 #include "trackconv/console.h"
-#include "trackconv/file_image.h"
+#include "trackconv/converted_song.h"
+#include "trackconv/fatal.h"
 #include "trackconv/files.h"
 #include "trackconv/format_importer.h"
 #include "trackconv/instrument_survey.h"
+#include "trackconv/song_job.h"
 #include "trackconv/workspace.h"
 
 namespace trackconv {
@@ -20,37 +26,70 @@ namespace trackconv {
 void WriteTitle(const ProgramProfile& profile, Console& console);
 
 /// Loads the named TAB file into the map, noting the file among the run's inputs; gives how
-/// many numbers it holds.
+/// many numbers it holds. The table's step.
 std::size_t LoadTable(InstrumentMap& map, std::string_view tableName, RunInputs& inputs);
 
-/// Opens the named module, has the importer read it into the workspace's song (with the map
-/// loaded) and closes it, noting the file among the run's inputs.
-void ImportModule(FormatImporter& importer, Workspace& workspace, std::string_view sourceName,
-                  RunInputs& inputs);
+/// A table loaded once for many jobs (a batch's --table): its numbers, and its file, which no
+/// job's output may replace.
+struct SharedTable {
+  std::string name;
+  InstrumentMap map;
+  std::size_t numbers = 0;
+  FileIdentity file;
+};
 
-/// ImportModule, and the module's survey for the listing (SurveyModule) from the same reading.
-InstrumentSurvey ImportAndSurveyModule(FormatImporter& importer, Workspace& workspace,
-                                       std::string_view sourceName, RunInputs& inputs);
+/// Loads the named TAB file as the table's step, then goes back to the command line's.
+SharedTable LoadSharedTable(std::string_view name);
 
-/// What a writer makes of a converted song: a file's bytes and the mark of its kind.
-using SongWriter = FileImage (*)(const Workspace& song);
+/// What became of one of a job's outputs.
+struct SettledOutput {
+  std::string nameOnDisk;  ///< as it stands on disk: an earlier file's letter case
+  bool upToDate = false;   ///< kept as it was (a batch without --force)
+};
 
-/// Writes the image to the named file, which must be none of the inputs, as the report's
-/// output step; gives the name as it stands on disk.
-std::string SaveImage(const FileImage& image, std::string_view outputName, const RunInputs& inputs);
+/// What a job read and wrote.
+struct JobOutcome {
+  InstrumentSurvey survey;                  ///< where the job surveyed the module
+  std::optional<std::size_t> tableNumbers;  ///< where the job took a table: its numbers
+  std::vector<SettledOutput> outputs;       ///< those settled so far, in the job's order
+};
 
-/// Writes what `writer` makes of the workspace's song (SaveImage).
-std::string SaveSong(const Workspace& workspace, SongWriter writer, std::string_view outputName,
-                     const RunInputs& inputs);
+/// Which of a job's files a failed step was about.
+enum class FileRole : std::uint8_t { kSong, kTable, kPrq, kMidi };
 
-/// Writes the bytes as a new file of that name, which no existing file may hold ("File already
-/// exists"), and which must be none of the inputs.
-void SaveNewFile(std::span<const std::uint8_t> bytes, std::string_view outputName,
-                 const RunInputs& inputs);
+/// A job's failure, in the step of one of its files.
+struct JobFailure : FatalError {
+  FileRole role = FileRole::kSong;
+  std::string name;  ///< the file's name as the job has it
+};
 
-/// Opens the named module and has the importer survey it for the listing, noting the file
-/// among `inputs` where given.
-InstrumentSurvey SurveyModule(FormatImporter& importer, std::string_view moduleName,
-                              RunInputs* inputs = nullptr);
+/// Told of a job's steps as they come, for the screen.
+class JobProgress {
+ public:
+  virtual ~JobProgress() = default;
+  /// Before the table and the module are read.
+  virtual void Reading() {}
+  /// The module read, its table and survey in `outcome`; before any output, in the module's
+  /// step.
+  virtual void Read(const Song& /*song*/, const JobOutcome& /*outcome*/) {}
+  /// Before an output is written.
+  virtual void Saving(const JobOutput& /*output*/, const Song& /*song*/) {}
+  /// An output saved, or kept as it was.
+  virtual void Settled(const JobOutput& /*output*/, const SettledOutput& /*settled*/) {}
+};
+
+/// Runs the job whole: its table loaded into the workspace's map (or the shared one taken), its
+/// module read by the importer into the workspace's song and surveyed as the job asks, each
+/// output made by its kind's writer and saved, where the rule for a file already there allows;
+/// then back to the command line's step. A job that only surveys with a table ends, once the
+/// progress has been told, as the conversion would: an entry a cell takes that holds no patch
+/// byte fails the module's step. Any failure, Out of memory too, ends the job as a JobFailure
+/// naming the file whose step it was.
+JobOutcome RunSongJob(FormatImporter& importer, Workspace& workspace, const SongJob& job,
+                      JobProgress& progress);
+
+/// The job of a run of three names: each name as typed where a file of exactly that name is
+/// there (tune.amd beside TUNE.AMD), else as upper-cased, looked up as every name is.
+SongJob ThreeNamesJob(const FileNames& upperCased, const FileNames& typed);
 
 }  // namespace trackconv

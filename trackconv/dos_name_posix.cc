@@ -102,8 +102,8 @@ std::shared_ptr<const FolderListing> ListFolder(const std::string& directory, bo
   return listing;
 }
 
-std::vector<std::string> MatchesIgnoringCase(const std::string& directory,
-                                             const std::string& upper, const SourcePlace& where) {
+std::vector<std::string> MatchesIgnoringCase(const std::string& directory, const std::string& upper,
+                                             const SourcePlace& where) {
   std::shared_ptr<const FolderListing> listing;
   {
     const std::lock_guard lock(listingsMutex);

@@ -9,14 +9,12 @@
 #include "trackconv/batch.h"
 #include "trackconv/command_tail.h"
 #include "trackconv/conversion.h"
-#include "trackconv/dos_name.h"
 #include "trackconv/fatal.h"
-#include "trackconv/files.h"
 #include "trackconv/listing.h"
-#include "trackconv/midi_writer.h"
 #include "trackconv/patch_list.h"
+#include "trackconv/playback.h"
 #include "trackconv/process.h"
-#include "trackconv/prq_writer.h"
+#include "trackconv/song_names.h"
 #include "trackconv/text.h"
 
 #ifndef ADCONV_VERSION
@@ -86,33 +84,56 @@ void ShowVersion(const ProgramProfile& profile, Console& console) {
   console.WriteLine(std::string(profile.programName) + " version " + ADCONV_VERSION);
 }
 
-// The import step of a conversion's screen: the table, then the module.
-void ImportSong(const ProgramProfile& profile, std::string_view table, std::string_view song,
-                Workspace& workspace, FormatImporter& importer, RunInputs& inputs,
-                Console& console) {
-  console.Write("Importing " + std::string(profile.formatWord) + "...");
-  LoadTable(workspace.instruments, table, inputs);
-  ImportModule(importer, workspace, song, inputs);
-  console.WriteLine("Done!");
+// The screen of a single run's job: "Importing AMD...Done!", then "Saving PRQ...Done!" for
+// each output (MIDI, TAB); a preview first tells of the orders it skips.
+class RunScreen final : public JobProgress {
+ public:
+  RunScreen(const ProgramProfile& profile, Console& console)
+      : formatWord_(profile.formatWord), console_(console) {}
+
+  void Reading() override { console_.Write("Importing " + std::string(formatWord_) + "..."); }
+  void Read(const Song& /*song*/, const JobOutcome& /*outcome*/) override {
+    console_.WriteLine("Done!");
+  }
+  void Saving(const JobOutput& output, const Song& song) override {
+    std::string_view word = "PRQ";
+    if (output.kind == OutputKind::kMidiPreview) {
+      word = "MIDI";
+      const std::size_t skipped = PlaySong(song.play, song.grid).ordersSkipped;
+      if (skipped != 0) {
+        console_.WriteLine(Counted(skipped, "order") + " past pattern " +
+                           std::to_string(kPatternCount) + " skipped");
+      }
+    } else if (output.kind == OutputKind::kStartingTable) {
+      word = "TAB";
+    }
+    console_.Write("Saving " + std::string(word) + "...");
+  }
+  void Settled(const JobOutput& /*output*/, const SettledOutput& /*settled*/) override {
+    console_.WriteLine("Done!");
+  }
+
+ private:
+  std::string_view formatWord_;
+  Console& console_;
+};
+
+// Runs a single run's job with its screen, which ends with an empty line.
+void RunWithScreen(const ProgramProfile& profile, const SongJob& job, Workspace& workspace,
+                   FormatImporter& importer, Console& console) {
+  RunScreen screen(profile, console);
+  RunSongJob(importer, workspace, job, screen);
+  console.WriteLine();
 }
 
-// The run's order, in one place: the table, then the module, then the save; each file named
-// as the report's step.
-void Convert(const ProgramProfile& profile, std::string_view tail, std::string_view typedTail,
-             Workspace& workspace, FormatImporter& importer, Console& console) {
-  FileNames names = SplitArguments(tail);
-  // A file named exactly as typed is taken before the upper-cased name's lookup: with tune.amd
-  // and TUNE.AMD side by side, "tune.amd" is tune.amd.
-  const FileNames typed = SplitArguments(typedTail);
-  names.source = NameAsTypedFirst(names.source, typed.source);
-  names.output = NameAsTypedFirst(names.output, typed.output);
-  names.table = NameAsTypedFirst(names.table, typed.table);
-  RunInputs inputs;
-  ImportSong(profile, names.table, names.source, workspace, importer, inputs, console);
-  console.Write("Saving PRQ...");
-  SaveSong(workspace, PrqFileOf, names.output, inputs);
-  console.WriteLine("Done!");
-  console.WriteLine();
+// A run of three names: the module, the PRQ file, the table. A file named exactly as typed is
+// taken before the upper-cased name's lookup: with tune.amd and TUNE.AMD side by side,
+// "tune.amd" is tune.amd.
+void ConvertThreeNames(const ProgramProfile& profile, std::string_view tail,
+                       std::string_view typedTail, Workspace& workspace, FormatImporter& importer,
+                       Console& console) {
+  const SongJob job = ThreeNamesJob(SplitArguments(tail), SplitArguments(typedTail));
+  RunWithScreen(profile, job, workspace, importer, console);
 }
 
 // --midi SONG MIDFILE [TAB]: the song's preview, with the names as the shell gave them; the
@@ -120,21 +141,11 @@ void Convert(const ProgramProfile& profile, std::string_view tail, std::string_v
 void ConvertToMidi(const ProgramProfile& profile, const std::vector<std::string>& arguments,
                    Workspace& workspace, FormatImporter& importer, Console& console) {
   if (arguments.size() < 3 || arguments.size() > 4) RaiseFatalError(kIllegalFunctionCall);
-  const std::string& song = arguments[1];
-  const std::string& output = arguments[2];
-  const std::string table = arguments.size() == 4 ? arguments[3] : TableNameFor(song);
-  RunInputs inputs;
-  ImportSong(profile, table, song, workspace, importer, inputs, console);
-  // Played once: the screen's count of skipped orders and the file come from the one timeline.
-  const SongTimeline timeline = PlaySong(workspace.play, workspace.grid);
-  if (timeline.ordersSkipped != 0) {
-    console.WriteLine(Counted(timeline.ordersSkipped, "order") + " past pattern " +
-                      std::to_string(kPatternCount) + " skipped");
-  }
-  console.Write("Saving MIDI...");
-  SaveImage(BuildMidiPreview(timeline, workspace.play.title), output, inputs);
-  console.WriteLine("Done!");
-  console.WriteLine();
+  SongJob job;
+  job.module = arguments[1];
+  job.table = arguments.size() == 4 ? arguments[3] : TableNameFor(job.module);
+  job.outputs.push_back({OutputKind::kMidiPreview, arguments[2]});
+  RunWithScreen(profile, job, workspace, importer, console);
 }
 
 // --instruments SONG [TAB], with the names as the shell gave them.
@@ -144,26 +155,21 @@ void ListInstrumentsOfWords(const std::vector<std::string>& arguments, Workspace
   InstrumentsNames names;
   if (arguments.size() > 1) names.module = arguments[1];
   if (arguments.size() > 2) names.table = arguments[2];
-  ListInstruments(importer, names, workspace.instruments, console);
+  ListInstruments(importer, names, workspace, console);
   console.WriteLine();
 }
 
 // --make-table SONG [TAB]: a starting table for the song, at TAB or beside the song; never over
 // an existing file, since a table is hand work.
 void MakeTable(const ProgramProfile& profile, const std::vector<std::string>& arguments,
-               FormatImporter& importer, Console& console) {
+               Workspace& workspace, FormatImporter& importer, Console& console) {
   if (arguments.size() < 2 || arguments.size() > 3) RaiseFatalError(kIllegalFunctionCall);
-  const std::string& song = arguments[1];
-  const std::string table = arguments.size() == 3 ? arguments[2] : TableNameFor(song);
-  console.Write("Importing " + std::string(profile.formatWord) + "...");
-  RunInputs inputs;
-  const InstrumentSurvey survey = SurveyModule(importer, song, &inputs);
-  console.WriteLine("Done!");
-  console.Write("Saving TAB...");
-  const std::string text = StartingTable(survey);
-  SaveNewFile({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, table, inputs);
-  console.WriteLine("Done!");
-  console.WriteLine();
+  SongJob job;
+  job.module = arguments[1];
+  job.reading = ModuleReading::kSurvey;
+  job.outputs.push_back({OutputKind::kStartingTable,
+                         arguments.size() == 3 ? arguments[2] : TableNameFor(job.module)});
+  RunWithScreen(profile, job, workspace, importer, console);
 }
 
 // The modes that take their names as the shell gives them: not upper-cased, blanks allowed.
@@ -176,15 +182,15 @@ void RunWords(const ProgramProfile& profile, const std::vector<std::string>& arg
     return ConvertToMidi(profile, arguments, *workspace, *importer, console);
   }
   if (EqualIgnoringAsciiCase(arguments.front(), "--MAKE-TABLE")) {
-    return MakeTable(profile, arguments, *importer, console);
+    return MakeTable(profile, arguments, *workspace, *importer, console);
   }
   ListInstrumentsOfWords(arguments, *workspace, *importer, console);
 }
 
 // --instruments SONG [TAB]: the listing, with the table's patches when one is named.
-void ListInstruments(std::string_view tail, Workspace& workspace, FormatImporter& importer,
-                     Console& console) {
-  ListInstruments(importer, SplitInstrumentsTail(tail), workspace.instruments, console);
+void ListInstrumentsOfTail(std::string_view tail, Workspace& workspace, FormatImporter& importer,
+                           Console& console) {
+  ListInstruments(importer, SplitInstrumentsTail(tail), workspace, console);
   console.WriteLine();
 }
 
@@ -220,7 +226,7 @@ void RunPreparedTail(const ProgramProfile& profile, std::string_view rawTail, Co
     case Screen::kLongHelp:
       return ShowLongHelp(profile, console);
     case Screen::kInstruments:
-      return ListInstruments(tail, *workspace, *importer, console);
+      return ListInstrumentsOfTail(tail, *workspace, *importer, console);
     case Screen::kPatches:
       return ListPatches(tail, console);
     case Screen::kVersion:
@@ -228,7 +234,8 @@ void RunPreparedTail(const ProgramProfile& profile, std::string_view rawTail, Co
     case Screen::kUsage:
       return ShowUsage(profile, console);
     case Screen::kConversion:
-      return Convert(profile, tail, TypedCommandTail(rawTail), *workspace, *importer, console);
+      return ConvertThreeNames(profile, tail, TypedCommandTail(rawTail), *workspace, *importer,
+                               console);
   }
 }
 

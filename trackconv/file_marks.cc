@@ -14,9 +14,7 @@ bool StartsWith(std::span<const std::uint8_t> bytes, std::span<const std::uint8_
 
 }  // namespace
 
-bool IsAPrqFile(std::span<const std::uint8_t> start) {
-  return StartsWith(start, kPrqLeadingBytes);
-}
+bool IsAPrqFile(std::span<const std::uint8_t> start) { return StartsWith(start, kPrqLeadingBytes); }
 
 bool IsAPreview(std::span<const std::uint8_t> start) {
   constexpr std::string_view kTrackName = "MTrk";

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace trackconv {
 
@@ -17,16 +18,21 @@ inline constexpr std::array<std::uint8_t, 9> kPrqLeadingBytes{0, 0, 0, 0, 0, 0, 
 /// The bytes every Standard MIDI File starts with: its header chunk's name.
 inline constexpr std::array<std::uint8_t, 4> kMidiLeadingBytes{'M', 'T', 'h', 'd'};
 
+/// Where an AMD module carries its tracker's mark, and the marks it may carry there: a module of
+/// another format's converter is refused by them.
+inline constexpr std::size_t kAmdMarkOffset = 1062;
+inline constexpr std::array<std::string_view, 2> kAmdMarks{"<o\xEFQU\xEERoR", "MaDoKaN96"};
+
 /// The first 14 bytes of every preview: the header chunk of a format 0 file of one track, 91
 /// ticks to the quarter note.
-inline constexpr std::array<std::uint8_t, 14> kPreviewHeader{
-    'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 91};
+inline constexpr std::array<std::uint8_t, 14> kPreviewHeader{'M', 'T', 'h', 'd', 0, 0, 0,
+                                                             6,   0,   0,   0,   1, 0, 91};
 
 /// The first event of a preview's track, which no other MIDI file carries: at delta 0, a
 /// sequencer-specific meta event (FF 7F) of 7 bytes, the maker's number kept for
 /// non-commercial use (7D) and "ADCONV".
-inline constexpr std::array<std::uint8_t, 11> kPreviewMarkEvent{
-    0x00, 0xFF, 0x7F, 0x07, 0x7D, 'A', 'D', 'C', 'O', 'N', 'V'};
+inline constexpr std::array<std::uint8_t, 11> kPreviewMarkEvent{0x00, 0xFF, 0x7F, 0x07, 0x7D, 'A',
+                                                                'D',  'C',  'O',  'N',  'V'};
 
 /// How many of a file's first bytes a mark is told by.
 inline constexpr std::size_t kMarkBytes = 40;

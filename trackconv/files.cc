@@ -238,8 +238,7 @@ std::string OutputFileKey(std::string_view dosName) {
         folder.empty() ? HostPath{".", true, true, false}
                        : ResolveDosName(folder, NameUse::kReading, SourcePlace::Current());
     FileIdentity identity;
-    if (directory.exists &&
-        host_files::DirectoryIdentity(directory.path, identity) == 0) {
+    if (directory.exists && host_files::DirectoryIdentity(directory.path, identity) == 0) {
       return std::to_string(identity.volume) + ":" + std::to_string(identity.file) + "/" + leaf;
     }
   } catch (const FatalError&) {
@@ -309,7 +308,8 @@ std::optional<EarlierOutput> CheckEarlierOutput(const host_files::OutputPlace& p
     if (keeps) RaiseFatalError(kPermissionDenied, where);
   }
   if (earlier.kind == host_files::FileKind::kRegular &&
-      (replaceable.none || !MayBeReplaced(earlier.file.get(), replaceable, where))) {
+      (replaceable.isOfItsKind == nullptr ||
+       !MayBeReplaced(earlier.file.get(), replaceable, where))) {
     RaiseFatalError(kFileAlreadyExists, where);
   }
   return earlier;

@@ -90,11 +90,10 @@ struct RunInputs {
 
 /// What a save may replace, besides a device: an empty file (as mktemp leaves one), or a file
 /// that `isOfItsKind` tells from its first bytes is of the kind being written. Anything else
-/// stands there for another reason and is kept: "File already exists".
+/// stands there for another reason and is kept: "File already exists". With no test (a
+/// table, which is hand work) nothing is replaced, not even an empty file.
 struct ReplaceableFiles {
   MarkTest isOfItsKind = nullptr;
-  /// Nothing is replaced, not even an empty file: hand work, such as a table, stands there.
-  bool none = false;
 };
 
 /// Writes the image as the whole content of the named file. A regular file is replaced in one

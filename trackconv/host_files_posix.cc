@@ -504,8 +504,8 @@ bool IsTemporaryName(std::string_view name) {
 
 bool CarriesTheMark(int fd) {
   char value[kTemporaryMarkValue.size() + 1] = {};
-  const ssize_t got = ActiveSystemCalls().fgetxattr(fd, kTemporaryMarkName.data(), value,
-                                                    sizeof value);
+  const ssize_t got =
+      ActiveSystemCalls().fgetxattr(fd, kTemporaryMarkName.data(), value, sizeof value);
   return got == static_cast<ssize_t>(kTemporaryMarkValue.size()) &&
          std::string_view(value, kTemporaryMarkValue.size()) == kTemporaryMarkValue;
 }

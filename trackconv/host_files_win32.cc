@@ -102,9 +102,8 @@ bool MeansNotFound(int code) { return code == ERROR_FILE_NOT_FOUND; }
 int DirectoryIdentity(const std::string& path, FileIdentity& identity) {
   SystemCalls& sys = ActiveSystemCalls();
   // A directory opens only with backup semantics; its attributes are all that is read.
-  const HANDLE opened =
-      sys.createFile(WideFromUtf8(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE opened = sys.createFile(WideFromUtf8(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return LastError();
   BY_HANDLE_FILE_INFORMATION information{};
   const BOOL described = sys.getFileInformationByHandle(opened, &information);

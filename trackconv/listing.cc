@@ -6,6 +6,7 @@
 #include "trackconv/conversion.h"
 #include "trackconv/general_midi.h"
 #include "trackconv/instrument_words.h"
+#include "trackconv/survey_words.h"
 #include "trackconv/text.h"
 
 namespace trackconv {
@@ -16,7 +17,7 @@ constexpr std::size_t kGridPatterns = kPatternCount;
 // The columns' widths, so that the lines up to the name fit 80 columns.
 constexpr std::size_t kEntryColumn = 3;
 constexpr std::size_t kNotesColumn = 5;
-constexpr std::size_t kChannelsColumn = 9;  // "1,2,3,4,5"
+constexpr std::size_t kChannelsColumn = kChannelListWidth;
 constexpr std::size_t kKeysColumn = 7;
 constexpr std::size_t kSoundColumn = 17;  // "decaying additive"
 constexpr std::size_t kSameAsColumn = 10;
@@ -38,57 +39,6 @@ std::string PatchMeaning(int patch) {
   if (patch < 0 || patch > 255) return "not a patch byte: the conversion fails";
   const std::string words = PatchWords(patch);
   return words.empty() ? "beyond General MIDI, passed on as it is" : words;
-}
-
-// "1,4,5", "1-4,7": the channels as trackers number them, three or more in a row as a range;
-// where that is still wider than its column, the digits alone ("124578"), so the columns after
-// it stay in place.
-std::string ChannelList(std::uint16_t channels) {
-  const auto has = [&](int c) { return c >= 0 && c < kSourceChannels && (channels >> c & 1u); };
-  std::string list;
-  std::string digits;
-  for (int c = 0; c < kSourceChannels; ++c) {
-    if (!has(c)) continue;
-    digits += static_cast<char>('1' + c);
-    if (has(c + 1)) continue;  // the run goes on
-    int first = c;
-    while (has(first - 1)) --first;
-    if (!list.empty()) list += ',';
-    if (c - first >= 2) {
-      list += std::to_string(first + 1) + "-" + std::to_string(c + 1);
-    } else {
-      for (int d = first; d <= c; ++d) {
-        if (d != first) list += ',';
-        list += std::to_string(d + 1);
-      }
-    }
-  }
-  return list.size() <= kChannelsColumn ? list : digits;
-}
-
-// Why an entry no note plays is listed: a cell takes it, and the conversion checks its patch.
-bool Listed(const InstrumentSurvey& survey, std::size_t entry) {
-  return survey.notes[entry] != 0 || survey.uses[entry] != EntryUse::kUnused;
-}
-
-std::string_view WhyListed(EntryUse use) {
-  switch (use) {
-    case EntryUse::kBeforeAnyInstrument:
-      return "before any instrument";
-    case EntryUse::kChannelStart:
-      return "before any instrument change";
-    case EntryUse::kWithoutNotes:
-      return "named, no notes";
-    case EntryUse::kUnused:
-    case EntryUse::kNotes:
-      break;
-  }
-  return {};
-}
-
-std::string SoundOf(const InstrumentSurvey& survey, std::size_t entry) {
-  if (survey.records[entry].empty()) return "no record";
-  return DescribeFmSound(survey.sounds[entry]);
 }
 
 // The lowest entry listed before this one whose record is the same, byte for byte.
@@ -197,36 +147,6 @@ void WriteInstrumentSurvey(std::string_view moduleName, const InstrumentSurvey& 
   }
 }
 
-namespace {
-
-// Keys no higher than C of octave 3 (PRQ key 36, MIDI note 47 or 48): a bass line.
-constexpr int kHighestBassKey = 36;
-constexpr int kBassProgram = 33;  // Electric Bass (finger), the word "bass"'s
-
-// What the comment may hold: printable ASCII but the blank (a new field) and the comma.
-std::string CommentText(std::string_view text) {
-  std::string comment;
-  for (const char c : text) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    if (c == ' ') {
-      comment += '-';
-    } else if (byte < 0x21 || byte > 0x7E || c == ',') {
-      comment += '.';
-    } else {
-      comment += c;
-    }
-  }
-  return comment;
-}
-
-int StartingNumber(const InstrumentSurvey& survey, std::size_t entry) {
-  if (const std::optional<int> program = SuggestedProgram(survey.names[entry])) return *program;
-  if (survey.notes[entry] != 0 && survey.highestKey[entry] <= kHighestBassKey) return kBassProgram;
-  return 0;
-}
-
-}  // namespace
-
 std::vector<std::string> NotesForTheUser(const InstrumentSurvey& survey,
                                          std::optional<std::size_t> tableNumbers,
                                          bool withPatterns) {
@@ -257,53 +177,37 @@ std::vector<std::string> NotesForTheUser(const InstrumentSurvey& survey,
   return notes;
 }
 
-std::string StartingTable(const InstrumentSurvey& survey) {
-  std::size_t highest = 0;
-  for (std::size_t entry = 0; entry < kInstrumentEntries; ++entry) {
-    if (Listed(survey, entry)) highest = entry;
-  }
-  std::string table;
-  for (std::size_t entry = 0; entry <= highest; ++entry) {
-    if (!Listed(survey, entry)) {
-      table += "0'unused\r\n";
-      continue;
-    }
-    std::string about = survey.names[entry];
-    if (!about.empty()) about += ' ';
-    about += survey.notes[entry] != 0 ? SoundOf(survey, entry)
-                                      : std::string(WhyListed(survey.uses[entry]));
-    std::string channels = ChannelList(survey.channels[entry]);
-    for (char& c : channels) {
-      if (c == ',') c = '+';
-    }
-    about += " ch" + channels;
-    table += std::to_string(StartingNumber(survey, entry)) + "'" + CommentText(about) + "\r\n";
-  }
-  return table;
-}
+namespace {
 
-void ListInstruments(FormatImporter& importer, const InstrumentsNames& names, InstrumentMap& map,
+// The listing's lines, written once the module is read: with the table's patches where one is
+// named.
+class ListingScreen final : public JobProgress {
+ public:
+  ListingScreen(std::string_view moduleName, const InstrumentMap& map, Console& console)
+      : moduleName_(moduleName), map_(map), console_(console) {}
+
+  void Read(const Song& /*song*/, const JobOutcome& outcome) override {
+    WriteInstrumentSurvey(moduleName_, outcome.survey, outcome.tableNumbers ? &map_ : nullptr,
+                          console_, NotesForTheUser(outcome.survey, outcome.tableNumbers, false));
+  }
+
+ private:
+  std::string_view moduleName_;
+  const InstrumentMap& map_;
+  Console& console_;
+};
+
+}  // namespace
+
+void ListInstruments(FormatImporter& importer, const InstrumentsNames& names, Workspace& workspace,
                      Console& console) {
   if (names.module.empty()) RaiseFatalError(kBadFileNameOrNumber);
-  const InstrumentMap* table = nullptr;
-  std::optional<std::size_t> numbers;
-  if (!names.table.empty()) {
-    RunInputs inputs;
-    numbers = LoadTable(map, names.table, inputs);
-    table = &map;
-  }
-  const InstrumentSurvey survey = SurveyModule(importer, names.module);
-  WriteInstrumentSurvey(names.module, survey, table, console,
-                        NotesForTheUser(survey, numbers, false));
-  // The run ends as the conversion would: an entry a cell takes that holds no patch byte.
-  if (table == nullptr) return;
-  for (std::size_t entry = 0; entry < kInstrumentEntries; ++entry) {
-    const int patch = table->entries[entry];
-    if (Listed(survey, entry) && (patch < 0 || patch > 255)) {
-      EnterStep(RunStep::kModule);
-      RaiseFatalError(kIllegalFunctionCall);
-    }
-  }
+  SongJob job;
+  job.module = names.module;
+  if (!names.table.empty()) job.table = names.table;
+  job.reading = ModuleReading::kSurvey;
+  ListingScreen screen(names.module, workspace.instruments, console);
+  RunSongJob(importer, workspace, job, screen);
 }
 
 }  // namespace trackconv

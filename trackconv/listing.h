@@ -12,6 +12,7 @@
 #include "trackconv/format_importer.h"
 #include "trackconv/instrument_map.h"
 #include "trackconv/instrument_survey.h"
+#include "trackconv/workspace.h"
 
 namespace trackconv {
 
@@ -37,15 +38,10 @@ void WriteInstrumentSurvey(std::string_view moduleName, const InstrumentSurvey& 
                            const InstrumentMap* table, Console& console,
                            const std::vector<std::string>& notes = {});
 
-/// A starting table for the song: a line for each entry from 0 to the highest listed, CR LF,
-/// each the number the listing can defend (the name's suggestion; for a low instrument a bass;
-/// else 0) and a comment the number rules skip: "'" right after the number, then the entry's
-/// name, sound and channels with no blank, comma or control byte ("73'Flute-held-FM-ch1").
-std::string StartingTable(const InstrumentSurvey& survey);
-
-/// The listing's steps: the table, where one is named (into `map`, as a conversion loads it),
-/// then the module's survey, then the lines.
-void ListInstruments(FormatImporter& importer, const InstrumentsNames& names, InstrumentMap& map,
+/// The listing's job: the table, where one is named (into the workspace's map, as a conversion
+/// loads it), then the module's survey, then the lines; a table entry a cell takes that holds
+/// no patch byte then ends the run as the conversion would.
+void ListInstruments(FormatImporter& importer, const InstrumentsNames& names, Workspace& workspace,
                      Console& console);
 
 }  // namespace trackconv

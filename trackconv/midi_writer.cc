@@ -173,7 +173,7 @@ FileImage BuildMidiPreview(const SongTimeline& timeline, const std::string& titl
   return file;
 }
 
-FileImage MidiPreviewOf(const Workspace& song) {
+FileImage MidiPreviewOf(const Song& song) {
   return BuildMidiPreview(PlaySong(song.play, song.grid), song.play.title);
 }
 

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "trackconv/converted_song.h"
 #include "trackconv/file_image.h"
 #include "trackconv/playback.h"
-#include "trackconv/workspace.h"
 
 namespace trackconv {
 
@@ -27,6 +27,6 @@ FileImage BuildMidiPreview(const SongTimeline& timeline, const std::string& titl
 
 /// The song's preview, marked as the programs' own (kPreviewMarkEvent), which replaces a
 /// preview (IsAPreview) and no other MIDI file.
-FileImage MidiPreviewOf(const Workspace& song);
+FileImage MidiPreviewOf(const Song& song);
 
 }  // namespace trackconv

@@ -27,7 +27,7 @@ PrqImage BuildPrqImage(const SongHeader& header, const PatternGrid& grid) {
   return image;
 }
 
-FileImage PrqFileOf(const Workspace& song) {
+FileImage PrqFileOf(const Song& song) {
   // Every PRQ file, of these programs or their forebears, starts with the same nine bytes.
   return {BuildPrqImage(song.header, song.grid), IsAPrqFile};
 }

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "trackconv/converted_song.h"
 #include "trackconv/file_image.h"
 #include "trackconv/file_marks.h"
 #include "trackconv/song.h"
-#include "trackconv/workspace.h"
 
 namespace trackconv {
 
@@ -25,6 +25,6 @@ using PrqImage = std::vector<std::uint8_t>;
 PrqImage BuildPrqImage(const SongHeader& header, const PatternGrid& grid);
 
 /// The song's PRQ file, which replaces a PRQ file (IsAPrqFile).
-FileImage PrqFileOf(const Workspace& song);
+FileImage PrqFileOf(const Song& song);
 
 }  // namespace trackconv

@@ -4,12 +4,12 @@ namespace trackconv {
 
 void Workspace::Reset() {
   // In place: a whole grid is too large for a small stack.
-  header.orderTable.fill(0);
-  for (auto& pattern : grid.patterns) {
+  song.header.orderTable.fill(0);
+  for (auto& pattern : song.grid.patterns) {
     for (PatternRow& row : pattern) row.bytes.fill(0);
   }
   instruments = InstrumentMap{};
-  play.Clear();
+  song.play.Clear();
 }
 
 }  // namespace trackconv

@@ -2,19 +2,16 @@
 // The working storage of one conversion: the song it builds (the PRQ file's header and grid,
 // and how the players play it) and the instrument map it is built with.
 
+#include "trackconv/converted_song.h"
 #include "trackconv/instrument_map.h"
-#include "trackconv/playback.h"
-#include "trackconv/song.h"
 
 namespace trackconv {
 
 /// Everything a conversion builds; set up once at start (the grid's bytes all zero) before
 /// the command tail is looked at, and reset, not made anew, for each song of a batch.
 struct Workspace {
-  SongHeader header;
-  PatternGrid grid;
+  Song song;
   InstrumentMap instruments;
-  PlayRules play;
 
   /// Back to the state it was made in. A batch converts song after song in one workspace: a
   /// short song would otherwise keep the rows of a longer one before it past its own end, and

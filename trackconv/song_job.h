@@ -1,0 +1,48 @@
+#pragma once
+// One song's job as a value: the module, its table and the files it writes. The modes build
+// jobs (a run of three names, --midi, --make-table, --instruments, each song of a batch) and
+// the conversion unit runs them whole (RunSongJob, conversion.h), each step named for the
+// report.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace trackconv {
+
+/// What a job's output is; its kind decides the writer and the rule for a file already there.
+enum class OutputKind : std::uint8_t {
+  kPrqFile,        ///< the converted song; replaces a PRQ file or an empty one
+  kMidiPreview,    ///< the song as its players play it; replaces a preview or an empty file
+  kStartingTable,  ///< a table for the song, from its survey; replaces nothing: a table is hand
+                   ///< work
+};
+
+/// One file a job writes.
+struct JobOutput {
+  OutputKind kind = OutputKind::kPrqFile;
+  std::string name;
+};
+
+/// What a job reads the module for: the converted song (its PRQ cells and play rules), the
+/// survey of what its instruments play (the listing, a starting table), or both in one reading
+/// (a batch, which tells the user what each song's survey shows).
+enum class ModuleReading : std::uint8_t { kConvert, kSurvey, kConvertAndSurvey };
+
+struct SharedTable;  // conversion.h: a table loaded once for many jobs
+
+struct SongJob {
+  std::string module;
+  /// The TAB file to load, as named (an empty name fails as any bad name does); none where the
+  /// job takes no table (a starting table, a listing with no table named) or `sharedTable`.
+  std::optional<std::string> table;
+  const SharedTable* sharedTable = nullptr;
+  ModuleReading reading = ModuleReading::kConvert;
+  std::vector<JobOutput> outputs;  ///< in the order they are written
+  /// A batch without --force: an output written after its song and its table is kept as it is,
+  /// and a job whose outputs are all kept does not read the module.
+  bool keepsNewerOutputs = false;
+};
+
+}  // namespace trackconv
