@@ -94,7 +94,7 @@ std::vector<std::optional<std::size_t>> SongsWhoseFilesAreTaken(
   takenFile.assign(jobs.size(), {});
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     for (const JobOutput& output : jobs[i].outputs) {
-      const auto [at, added] = writer.emplace(OutputFileKey(output.name), i);
+      const auto [at, added] = writer.emplace(OutputFileKeyOf(output), i);
       if (!added && !takenBy[i]) {
         takenBy[i] = at->second;
         takenFile[i] = output.name;
@@ -288,13 +288,14 @@ BatchWords ReadBatchWords(const std::vector<std::string>& arguments) {
 // Runs the jobs on up to `workers` threads, each converting, writing and flushing the next song
 // not yet taken with a workspace and an importer of its own, while this thread writes the
 // lines in the songs' order. Returns the batch's status.
-int ConvertSongs(const ProgramProfile& profile, const std::vector<SongJob>& jobs, Console& console,
+int ConvertSongs(const ProgramProfile& profile, std::vector<SongJob> jobs, Console& console,
                  unsigned workers) {
   std::vector<std::string> takenFile;
   const std::vector<std::optional<std::size_t>> takenBy = SongsWhoseFilesAreTaken(jobs, takenFile);
   Outcomes outcomes(jobs.size());
   BatchScreen screen(console, jobs, takenBy);
   std::vector<std::atomic<unsigned>> namedFiles(jobs.size());
+  for (std::size_t i = 0; i < jobs.size(); ++i) jobs[i].namedFiles = &namedFiles[i];
   const LastWordsOnEnding lastWords([&] { screen.ShowInterrupted(outcomes, namedFiles); });
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
@@ -308,10 +309,8 @@ int ConvertSongs(const ProgramProfile& profile, const std::vector<SongJob>& jobs
       const OutputSettled settled = [&](const SettledOutput& output) {
         outcomes.Settled(i, output);
       };
-      CountNamedFilesIn(&namedFiles[i]);
       outcomes.Put(i, ConvertSong(*importer, *workspace, jobs[i], settled));
     }
-    CountNamedFilesIn(nullptr);
   };
   std::vector<std::thread> threads;
   const unsigned count = std::min({workers, kMostBatchWorkers, static_cast<unsigned>(jobs.size())});
@@ -336,7 +335,7 @@ int ConvertSongs(const ProgramProfile& profile, const std::vector<SongJob>& jobs
 
 int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& arguments,
              Console& console, unsigned workers) {
-  ExpectManySongs();
+  StartBatchOfSongs();
   WriteTitle(profile, console);
   const BatchWords words = ReadBatchWords(arguments);
   // The one table, loaded once before any song; its failure ends the batch.
@@ -346,7 +345,7 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
   for (const std::string& song : words.songs) {
     jobs.push_back(BatchJobFor(song, shared ? &*shared : nullptr, words.midi, words.force));
   }
-  return ConvertSongs(profile, jobs, console, workers);
+  return ConvertSongs(profile, std::move(jobs), console, workers);
 }
 
 }  // namespace trackconv

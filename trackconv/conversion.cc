@@ -179,6 +179,11 @@ JobOutcome RunSongJob(FormatImporter& importer, Workspace& workspace, const Song
                       JobProgress& progress) {
   FileRole role = FileRole::kSong;
   std::string_view file = job.module;
+  // Counted for this job's saves alone, whatever the job before it was.
+  struct NamedFilesCounted {
+    explicit NamedFilesCounted(std::atomic<unsigned>* count) { CountNamedFilesIn(count); }
+    ~NamedFilesCounted() { CountNamedFilesIn(nullptr); }
+  } counted(job.namedFiles);
   try {
     return RunSteps(importer, workspace, job, progress, role, file);
   } catch (const JobFailure&) {
@@ -189,6 +194,10 @@ JobOutcome RunSongJob(FormatImporter& importer, Workspace& workspace, const Song
     throw JobFailure{{kOutOfMemory, CallSiteOf(SourcePlace::Current())}, role, std::string(file)};
   }
 }
+
+void StartBatchOfSongs() { ExpectManySongs(); }
+
+std::string OutputFileKeyOf(const JobOutput& output) { return OutputFileKey(output.name); }
 
 SongJob ThreeNamesJob(const FileNames& upperCased, const FileNames& typed) {
   SongJob job;

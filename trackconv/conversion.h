@@ -88,6 +88,15 @@ class JobProgress {
 JobOutcome RunSongJob(FormatImporter& importer, Workspace& workspace, const SongJob& job,
                       JobProgress& progress);
 
+/// From now on the run is a batch of many songs: the file layer lists each directory it saves
+/// in once for killed runs' temporary files, and sorts a directory's listing once for the
+/// names in another letter case looked up in it.
+void StartBatchOfSongs();
+
+/// What tells one output file from another, whatever path names it: a job's output whose key
+/// is another's writes the same file.
+std::string OutputFileKeyOf(const JobOutput& output);
+
 /// The job of a run of three names: each name as typed where a file of exactly that name is
 /// there (tune.amd beside TUNE.AMD), else as upper-cased, looked up as every name is.
 SongJob ThreeNamesJob(const FileNames& upperCased, const FileNames& typed);

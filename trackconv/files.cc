@@ -327,8 +327,9 @@ std::vector<FileIdentity> directoriesCleaned;
 // that a save costs the same in a folder of thousands of files as in one of a few.
 void RemoveAbandonedTemporariesOnce(const host_files::OutputPlace& place,
                                     const SourcePlace& where) {
-  // Where no directory is held open (Windows names the whole path), there is none to list.
-  if (!manySongs || place.directory.get() == -1) return;
+  // Where the system's side holds no directory open (it names the output by its whole path),
+  // there is none to list.
+  if (!manySongs || !place.directory.IsOpen()) return;
   host_files::FileKind kind{};
   FileIdentity directory;
   Check(host_files::Describe(place.directory.get(), kind, directory), FileStep::kOpen, where);

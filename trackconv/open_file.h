@@ -31,6 +31,7 @@ class OpenFile {
   ~OpenFile();
 
   NativeFile get() const { return number_; }
+  bool IsOpen() const { return number_ != -1; }
   void Close(const SourcePlace& where);
 
  private:

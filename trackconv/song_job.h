@@ -4,6 +4,7 @@
 // the conversion unit runs them whole (RunSongJob, conversion.h), each step named for the
 // report.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +44,9 @@ struct SongJob {
   /// A batch without --force: an output written after its song and its table is kept as it is,
   /// and a job whose outputs are all kept does not read the module.
   bool keepsNewerOutputs = false;
+  /// Where given, raised in the same step as each output takes its name, so that a batch ended
+  /// by a signal, whose saves then stand still, can say which of its files are at their names.
+  std::atomic<unsigned>* namedFiles = nullptr;
 };
 
 }  // namespace trackconv
