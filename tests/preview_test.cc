@@ -287,8 +287,10 @@ TEST(Preview, ReplacesOnlyAPreviewAndNeverAnInput) {
       EXPECT_FALSE(Exists(dir / "out.mid"));
     }
   }
-  // A batch keeps a MIDI file of the user's own beside the song, even with --force.
-  for (const std::vector<std::string>& force : {std::vector<std::string>{"--force"}}) {
+  // A batch keeps a MIDI file of the user's own beside the song, whatever its time, --force or
+  // not.
+  for (const std::vector<std::string>& force :
+       {std::vector<std::string>{}, std::vector<std::string>{"--force"}}) {
     TempDir dir;
     WriteBytes(dir / "rocky.amd", testing_support::small_songs::SmallAmd());
     WriteBytes(dir / "rocky.TAB", testing_support::small_songs::kTable);

@@ -192,6 +192,27 @@ std::string Attribute(const std::string& path, const char* name) {
   return value;
 }
 
+TEST(LockedFiles, ABatchLineNamesTheLockedFileAsItStandsOnDisk) {
+  // Kept ("Permission denied") under the name it has on disk, as the line of a song done would
+  // name it: S.PRQ, not the s.prq the song's name gives.
+  const Setting setting;
+  const TempDir& dir = setting.dir;
+  std::filesystem::rename(dir / "SONG.AMD", dir / "s.amd");
+  std::filesystem::rename(dir / "T.TAB", dir / "S.TAB");
+  WriteBytes(dir / "S.PRQ", kEarlierPrq);
+  const int holder = open((dir / "S.PRQ").c_str(), O_RDONLY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  const RunResult run = RunProgram(setting.program, {"--batch", "--force", "s.amd"}, options);
+  close(holder);
+  EXPECT_EQ(run.exitStatus, 70);
+  EXPECT_NE(run.output.find("\r\ns.amd: S.PRQ: Permission denied (70)\r\n"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(ReadBytes(dir / "S.PRQ"), kEarlierPrq);
+}
+
 TEST(AccessLists, AReplacedFileKeepsItsAccessListAndUserAttributes) {
   const Setting setting;
   const std::string out = setting.dir / "OUT.PRQ";

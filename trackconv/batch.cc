@@ -27,6 +27,7 @@ namespace {
 struct Outcome {
   std::uint8_t number = 0;  // 0: done
   std::string failedFile;
+  bool kept = false;  // the failed file is an output kept for the edits it may hold
   std::vector<SettledOutput> outputs;
   std::vector<std::string> notes;  // what the user needs to know of a song converted
 };
@@ -42,7 +43,7 @@ SongJob BatchJobFor(const std::string& song, const SharedTable* sharedTable, boo
   job.reading = ModuleReading::kConvertAndSurvey;
   job.outputs.push_back({OutputKind::kPrqFile, PrqNameFor(song)});
   if (midi) job.outputs.push_back({OutputKind::kMidiPreview, MidiNameFor(song)});
-  job.keepsNewerOutputs = !force;
+  job.judgesEarlierOutputs = !force;
   return job;
 }
 
@@ -77,7 +78,18 @@ Outcome ConvertSong(FormatImporter& importer, Workspace& workspace, const SongJo
     outcome.outputs = RunSongJob(importer, workspace, job, progress).outputs;
   } catch (const JobFailure& failure) {
     outcome.number = failure.number;
-    if (failure.role != FileRole::kSong) outcome.failedFile = failure.name;
+    // The file as it stands on disk, as the lines of the songs done name theirs.
+    if (failure.role != FileRole::kSong) outcome.failedFile = NameOnDiskOf(failure.name);
+    return outcome;
+  }
+  // An output kept for its edits: the song is not what its files hold, and a file that may not
+  // be replaced is "File already exists" for the batch's status too.
+  for (const SettledOutput& output : outcome.outputs) {
+    if (output.how != SettledOutput::How::kKept) continue;
+    outcome.number = kFileAlreadyExists;
+    outcome.failedFile = output.nameOnDisk;
+    outcome.kept = true;
+    break;
   }
   return outcome;
 }
@@ -176,13 +188,15 @@ class BatchScreen {
     for (std::size_t i = shown_; i < jobs_.size(); ++i) {
       std::optional<Outcome> outcome = outcomes.SoFar(i);
       const auto saved = outcome ? std::count_if(outcome->outputs.begin(), outcome->outputs.end(),
-                                                 [](const SettledOutput& o) { return !o.upToDate; })
+                                                 [](const SettledOutput& o) {
+                                                   return o.how == SettledOutput::How::kWritten;
+                                                 })
                                  : 0;
       if (namedFiles[i].load() > static_cast<unsigned>(saved)) {
         // The next of its files, in the order the song writes them.
         if (!outcome) outcome = Outcome{};
         const std::string& name = jobs_[i].outputs[outcome->outputs.size()].name;
-        outcome->outputs.push_back({name, false});
+        outcome->outputs.push_back({name, SettledOutput::How::kWritten});
       }
       if (outcome) WriteLine(i, *outcome);
     }
@@ -196,22 +210,27 @@ class BatchScreen {
       if (status_ == 0) status_ = outcome.number;
       std::string line = shown + ": ";
       if (!outcome.failedFile.empty()) line += ShownFileName(outcome.failedFile) + ": ";
-      line += std::string(MessageFor(outcome.number)) + " (" + std::to_string(outcome.number) + ")";
+      if (outcome.kept) {
+        line += "kept, newer than its song and table and not what they make (--force replaces it)";
+      } else {
+        line += std::string(MessageFor(outcome.number)) + " (" + std::to_string(outcome.number) + ")";
+      }
       if (takenBy_[index]) line += ", written for " + ShownFileName(jobs_[*takenBy_[index]].module);
       console_.WriteLine(line);
       return;
     }
     ++converted_;
-    // Each output as it stands on disk; one a person kept newer than its song is kept.
-    const bool allUpToDate =
-        std::all_of(outcome.outputs.begin(), outcome.outputs.end(),
-                    [](const SettledOutput& output) { return output.upToDate; });
+    // Each output as it stands on disk; one that held the song's very bytes is up to date.
+    const auto upToDate = [](const SettledOutput& output) {
+      return output.how == SettledOutput::How::kUpToDate;
+    };
+    const bool allUpToDate = std::all_of(outcome.outputs.begin(), outcome.outputs.end(), upToDate);
     std::string line = shown + " -> ";
     for (std::size_t o = 0; o < outcome.outputs.size(); ++o) {
       const SettledOutput& output = outcome.outputs[o];
       if (o != 0) line += ", ";
       line += ShownFileName(output.nameOnDisk);
-      if (output.upToDate && !allUpToDate) line += " (up to date)";
+      if (upToDate(output) && !allUpToDate) line += " (up to date)";
     }
     line += allUpToDate ? ": up to date" : ": Done!";
     std::vector<std::string> notes = outcome.notes;
@@ -258,28 +277,28 @@ struct BatchWords {
 
 BatchWords ReadBatchWords(const std::vector<std::string>& arguments) {
   BatchWords words;
-  std::size_t first = 1;
-  // The options come before the songs.
-  while (first < arguments.size()) {
-    const std::string& word = arguments[first];
-    if (!words.tableName && EqualIgnoringAsciiCase(word, "--TABLE")) {
-      if (arguments.size() == first + 1) RaiseFatalError(kBadFileNameOrNumber);
-      words.tableName = arguments[first + 1];
-      first += 2;
-    } else if (!words.midi && EqualIgnoringAsciiCase(word, "--MIDI")) {
+  // The options, anywhere among the songs before a "--"; after it, every word is a song.
+  bool optionsEnded = false;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (!optionsEnded && word == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && !words.tableName && EqualIgnoringAsciiCase(word, "--TABLE")) {
+      if (i + 1 == arguments.size()) RaiseFatalError(kBadFileNameOrNumber);
+      words.tableName = arguments[++i];
+      continue;
+    }
+    if (!optionsEnded && !words.midi && EqualIgnoringAsciiCase(word, "--MIDI")) {
       words.midi = true;
-      first += 1;
-    } else if (!words.force && EqualIgnoringAsciiCase(word, "--FORCE")) {
+      continue;
+    }
+    if (!optionsEnded && !words.force && EqualIgnoringAsciiCase(word, "--FORCE")) {
       words.force = true;
-      first += 1;
-    } else {
-      break;
+      continue;
     }
-  }
-  for (std::size_t i = first; i < arguments.size(); ++i) {
-    for (std::string& song : ExpandSongWildcards(arguments[i])) {
-      words.songs.push_back(std::move(song));
-    }
+    for (std::string& song : ExpandSongWildcards(word)) words.songs.push_back(std::move(song));
   }
   if (words.songs.empty()) RaiseFatalError(kIllegalFunctionCall);
   return words;
@@ -303,7 +322,7 @@ int ConvertSongs(const ProgramProfile& profile, std::vector<SongJob> jobs, Conso
     const std::unique_ptr<FormatImporter> importer = profile.makeImporter();
     for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
       if (takenBy[i]) {
-        outcomes.Put(i, {kFileAlreadyExists, takenFile[i], {}, {}});
+        outcomes.Put(i, {kFileAlreadyExists, takenFile[i], false, {}, {}});
         continue;
       }
       const OutputSettled settled = [&](const SettledOutput& output) {
@@ -338,9 +357,21 @@ int RunBatch(const ProgramProfile& profile, const std::vector<std::string>& argu
   StartBatchOfSongs();
   WriteTitle(profile, console);
   const BatchWords words = ReadBatchWords(arguments);
-  // The one table, loaded once before any song; its failure ends the batch.
+  // The one table, loaded once before any song; its failure ends the batch with a line that
+  // names it, and the count.
   std::optional<SharedTable> shared;
-  if (words.tableName) shared = LoadSharedTable(*words.tableName);
+  if (words.tableName) {
+    try {
+      shared = LoadSharedTable(*words.tableName);
+    } catch (const FatalError& failure) {
+      console.WriteLine(ShownFileName(NameOnDiskOf(*words.tableName)) + ": " +
+                        std::string(MessageFor(failure.number)) + " (" +
+                        std::to_string(failure.number) + ")");
+      console.WriteLine("0 of " + Counted(words.songs.size(), "song") + " converted");
+      console.WriteLine();
+      return failure.number;
+    }
+  }
   std::vector<SongJob> jobs;
   for (const std::string& song : words.songs) {
     jobs.push_back(BatchJobFor(song, shared ? &*shared : nullptr, words.midi, words.force));

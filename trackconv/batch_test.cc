@@ -117,67 +117,100 @@ TEST(Batch, TwoSongsNeverWriteOneFile) {
   }
 }
 
-TEST(Batch, AnOutputNewerThanItsSongAndTableIsKept) {
+TEST(Batch, AnOutputIsUpToDateOnlyWhereItHoldsWhatTheSongMakes) {
+  const auto prq = ExpectedSmallAmdPrq();
+  const std::string expected(prq.begin(), prq.end());
+  const std::string edited = testing_support::kEarlierPrq + " edited by hand";
+  const std::string kept =
+      "monty.amd: MONTY.PRQ: kept, newer than its song and table and not what they make "
+      "(--force replaces it)\r\n0 of 1 song converted\r\n\r\n";
+  const std::string refused =
+      "monty.amd: MONTY.PRQ: File already exists (58)\r\n0 of 1 song converted\r\n\r\n";
+  const std::string done = "monty.amd -> MONTY.PRQ: Done!\r\n1 of 1 song converted\r\n\r\n";
+  const std::string upToDate =
+      "monty.amd -> MONTY.PRQ: up to date\r\n1 of 1 song converted\r\n\r\n";
+  const struct {
+    const char* what;
+    std::string earlier;  // MONTY.PRQ before the run
+    int seconds;          // its time against the song's and the table's, 100 s ago
+    bool force;
+    int status;
+    std::string lines;
+    std::string after;  // MONTY.PRQ after the run
+  } cases[] = {
+      {"the song's own bytes, newer", expected, 100, false, 0, upToDate, expected},
+      {"the song's own bytes, older", expected, -200, false, 0, upToDate, expected},
+      {"another song, older", testing_support::kEarlierPrq, -200, false, 0, done, expected},
+      {"another song, newer: edited", edited, 100, false, 58, kept, edited},
+      {"another song, newer, --force", edited, 100, true, 0, done, expected},
+      // Not newer on a file system that keeps coarse times: what the song makes replaces it.
+      {"another song, written with the song and table", edited, 0, false, 0, done, expected},
+      {"an empty file, newer", "", 100, false, 0, done, expected},
+      {"a letter, newer", "my notes", 100, false, 58, refused, "my notes"},
+      {"a letter, older", "my notes", -200, false, 58, refused, "my notes"},
+      {"a letter, --force", "my notes", -200, true, 58, refused, "my notes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteBytes(dir / "monty.amd", SmallAmd());
+    WriteBytes(dir / "monty.tab", kTable);
+    WriteBytes(dir / "MONTY.PRQ", c.earlier);
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::filesystem::last_write_time(dir / "monty.amd", now - std::chrono::seconds(100));
+    std::filesystem::last_write_time(dir / "monty.tab", now - std::chrono::seconds(100));
+    std::filesystem::last_write_time(dir / "MONTY.PRQ",
+                                     now - std::chrono::seconds(100 - c.seconds));
+    std::vector<std::string> words{"monty.amd"};
+    if (c.force) words.push_back("--force");
+    const BatchRun run = RunIn(dir.path(), adconva::kProfile, words);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.text, std::string(kTitle) + c.lines);
+    EXPECT_TRUE(ReadBytes(dir / "MONTY.PRQ") == c.after);
+  }
+}
+
+TEST(Batch, APreviewIsJudgedOnItsOwnAndASongIsReadFirst) {
   TempDir dir;
   WriteBytes(dir / "monty.amd", SmallAmd());
   WriteBytes(dir / "monty.tab", kTable);
-  // Written before the song and the table: converted, under the name it has on disk.
-  WriteBytes(dir / "MONTY.PRQ", testing_support::kEarlierPrq);
-  const auto age = [&](const char* name, int seconds) {
-    std::filesystem::last_write_time(
-        dir / name, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(seconds));
-  };
-  age("MONTY.PRQ", -100);
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const char* input : {"monty.amd", "monty.tab"}) {
+    std::filesystem::last_write_time(dir / input, now - std::chrono::seconds(100));
+  }
   BatchRun run = RunIn(dir.path(), adconva::kProfile, {"--midi", "monty.amd"});
-  EXPECT_EQ(run.text, std::string(kTitle) + "monty.amd -> MONTY.PRQ, monty.mid: Done!\r\n" +
+  EXPECT_EQ(run.text, std::string(kTitle) + "monty.amd -> monty.prq, monty.mid: Done!\r\n" +
                           "1 of 1 song converted\r\n\r\n");
-  EXPECT_TRUE(ReadBytes(dir / "MONTY.PRQ") == ExpectedSmallAmdPrq());
-  // Edited by hand since: kept, and the preview judged on its own (gone: written again).
-  const std::string edited = testing_support::kEarlierPrq + " edited by hand";
-  WriteBytes(dir / "MONTY.PRQ", edited);
-  age("MONTY.PRQ", 100);
+  // Written again, nothing differs: both up to date; the preview gone: it alone is written.
+  run = RunIn(dir.path(), adconva::kProfile, {"--midi", "monty.amd"});
+  EXPECT_EQ(run.text, std::string(kTitle) + "monty.amd -> monty.prq, monty.mid: up to date\r\n" +
+                          "1 of 1 song converted\r\n\r\n");
   std::filesystem::remove(dir / "monty.mid");
   run = RunIn(dir.path(), adconva::kProfile, {"--midi", "monty.amd"});
-  EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.text, std::string(kTitle) +
-                          "monty.amd -> MONTY.PRQ (up to date), monty.mid: Done!\r\n" +
+                          "monty.amd -> monty.prq (up to date), monty.mid: Done!\r\n" +
                           "1 of 1 song converted\r\n\r\n");
-  EXPECT_EQ(ReadBytes(dir / "MONTY.PRQ"), edited);
   EXPECT_EQ(ReadBytes(dir / "monty.mid").substr(0, 4), "MThd");
-  age("monty.mid", 100);
-  run = RunIn(dir.path(), adconva::kProfile, {"--midi", "monty.amd"});
-  EXPECT_EQ(run.text, std::string(kTitle) + "monty.amd -> MONTY.PRQ, monty.mid: up to date\r\n" +
-                          "1 of 1 song converted\r\n\r\n");
-  // Written in the same moment as its song: not later, so converted.
-  const auto when = std::filesystem::last_write_time(dir / "monty.amd");
-  std::filesystem::last_write_time(dir / "monty.tab", when);
-  std::filesystem::last_write_time(dir / "MONTY.PRQ", when);
-  std::filesystem::last_write_time(dir / "monty.mid", when);
-  run = RunIn(dir.path(), adconva::kProfile, {"--midi", "monty.amd"});
-  EXPECT_EQ(run.text, std::string(kTitle) + "monty.amd -> MONTY.PRQ, monty.mid: Done!\r\n" +
-                          "1 of 1 song converted\r\n\r\n");
-  // Up to date, the song is not even read: one that no longer converts keeps its files.
+  // Another table: the files the first made are not what it makes. Newer than the table, they
+  // are kept, and the line says so.
+  WriteBytes(dir / "piano.tab", "5, 5, 5\r\n");
+  std::filesystem::last_write_time(dir / "piano.tab", now - std::chrono::seconds(100));
+  run = RunIn(dir.path(), adconva::kProfile, {"--midi", "--table", "piano.tab", "monty.amd"});
+  EXPECT_EQ(run.status, 58);
+  EXPECT_EQ(run.text, std::string(kTitle) +
+                          "monty.amd: monty.prq: kept, newer than its song and table and not what "
+                          "they make (--force replaces it)\r\n0 of 1 song converted\r\n\r\n");
+  // A song that no longer converts, and a file that is no song at all (a table, a PRQ file),
+  // fail as songs, whatever their outputs hold.
   WriteBytes(dir / "monty.amd", "no module");
-  age("monty.amd", -300);
-  age("monty.tab", -300);
-  run = RunIn(dir.path(), adconva::kProfile, {"--midi", "monty.amd"});
-  EXPECT_EQ(run.status, 0) << run.text;
-  WriteBytes(dir / "monty.amd", SmallAmd());
-  age("monty.amd", -300);
-  // A table newer than the file: converted again; --force converts anyway.
-  age("monty.tab", 200);
-  run = RunIn(dir.path(), adconva::kProfile, {"monty.amd"});
-  EXPECT_EQ(run.text, std::string(kTitle) + "monty.amd -> MONTY.PRQ: Done!\r\n" +
-                          "1 of 1 song converted\r\n\r\n");
-  EXPECT_TRUE(ReadBytes(dir / "MONTY.PRQ") == ExpectedSmallAmdPrq());
-  age("MONTY.PRQ", 300);
-  WriteBytes(dir / "MONTY.PRQ", edited);
-  age("MONTY.PRQ", 300);
-  run = RunIn(dir.path(), adconva::kProfile, {"monty.amd", "--force"});  // a song named --force
-  EXPECT_NE(run.text.find("--force: "), std::string::npos) << run.text;
-  EXPECT_EQ(ReadBytes(dir / "MONTY.PRQ"), edited);
-  run = RunIn(dir.path(), adconva::kProfile, {"--force", "monty.amd"});
-  EXPECT_TRUE(ReadBytes(dir / "MONTY.PRQ") == ExpectedSmallAmdPrq());
+  WriteBytes(dir / "War Rock.TAB", "0, 73\r\n");
+  WriteBytes(dir / "war rock.PRQ", testing_support::kEarlierPrq);
+  WriteBytes(dir / "old.PRQ", testing_support::kEarlierPrq);
+  WriteBytes(dir / "old.TAB", kTable);
+  run = RunIn(dir.path(), adconva::kProfile, {"monty.amd", "War Rock.TAB", "old.PRQ"});
+  EXPECT_EQ(run.text, std::string(kTitle) + "monty.amd: Type mismatch (13)\r\n" +
+                          "War Rock.TAB: Type mismatch (13)\r\n" +
+                          "old.PRQ: Type mismatch (13)\r\n" + "0 of 3 songs converted\r\n\r\n");
 }
 
 TEST(Batch, NamesAUserMightGive) {
@@ -302,6 +335,45 @@ TEST(Batch, AWorkersSecondSongKeepsNothingOfItsFirst) {
   }
 }
 
+TEST(Batch, OptionsMayFollowTheSongsUntilTwoDashes) {
+  TempDir dir;
+  WriteBytes(dir / "hobbits.amd", SmallAmd());
+  WriteBytes(dir / "hobbits.TAB", kTable);
+  WriteBytes(dir / "hobbits.prq", testing_support::kEarlierPrq + " edited by hand");
+  BatchRun run = RunIn(dir.path(), adconva::kProfile, {"hobbits.amd", "--force", "--midi"});
+  EXPECT_EQ(run.text, std::string(kTitle) + "hobbits.amd -> hobbits.prq, hobbits.mid: Done!\r\n" +
+                          "1 of 1 song converted\r\n\r\n");
+  // After "--" a word is a song, whatever it looks like.
+  run = RunIn(dir.path(), adconva::kProfile, {"hobbits.amd", "--", "--force"});
+  EXPECT_EQ(run.text, std::string(kTitle) + "hobbits.amd -> hobbits.prq: up to date\r\n" +
+                          "--force: --force.TAB: File not found (53)\r\n" +
+                          "1 of 2 songs converted\r\n\r\n");
+}
+
+TEST(Batch, ATableThatCannotBeLoadedEndsItWithALineNamingIt) {
+  TempDir dir;
+  WriteBytes(dir / "a.amd", SmallAmd());
+  WriteBytes(dir / "Big.tab", "1, 40000\r\n");
+  const struct {
+    std::vector<std::string> words;
+    int status;
+    const char* line;
+  } cases[] = {
+      {{"--table", "none.tab", "a.amd"}, 53, "none.tab: File not found (53)"},
+      // Named as it stands on disk.
+      {{"--table", "big.tab", "a.amd", "a.amd"}, 6, "Big.tab: Overflow (6)"},
+  };
+  for (const auto& c : cases) {
+    const BatchRun run = RunIn(dir.path(), adconva::kProfile, c.words);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.text, std::string(kTitle) + c.line + "\r\n0 of " +
+                            (c.words.size() == 3 ? "1 song" : "2 songs") +
+                            " converted\r\n\r\n");
+    EXPECT_EQ(testing_support::ListDirectory(dir.path()),
+              (std::vector<std::string>{"Big.tab", "a.amd"}));
+  }
+}
+
 TEST(Batch, WhatEndsItBeforeAnySong) {
   TempDir dir;
   WriteBytes(dir / "a.amd", SmallAmd());
@@ -312,8 +384,6 @@ TEST(Batch, WhatEndsItBeforeAnySong) {
     const char* message;
     const char* step;
   } cases[] = {
-      {{"--table", "none.tab", "a.amd"}, 53, "File not found", "3B82"},
-      {{"--table", "big.tab", "a.amd"}, 6, "Overflow", "3B82"},
       {{"--table"}, 52, "Bad file name or number", "3B81"},
       {{}, 5, "Illegal function call", "3B81"},
       // Options, and no song: each of them the last word.

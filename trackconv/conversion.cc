@@ -1,6 +1,8 @@
 #include "trackconv/conversion.h"
 
+#include <limits>
 #include <new>
+#include <optional>
 
 #include "trackconv/instrument_map.h"
 #include "trackconv/midi_writer.h"
@@ -44,30 +46,35 @@ std::string TableNameOf(const SongJob& job) {
   return job.sharedTable != nullptr ? job.sharedTable->name : job.table.value_or("");
 }
 
-// Whether each output was written after both the song and its table: then it stands as the
-// song would make it, or as a person edited it since, and is kept. Every output's name on disk
-// and whether it is kept go into `outcome`; true where all are kept.
-bool KeepsEveryOutput(const SongJob& job, JobOutcome& outcome) {
-  outcome.outputs.assign(job.outputs.size(), {});
-  try {
-    const FileFacts song = LookAt(job.module);
-    const FileFacts table = LookAt(TableNameOf(job));
-    bool all = true;
-    for (std::size_t i = 0; i < job.outputs.size(); ++i) {
-      const FileFacts facts = LookAt(job.outputs[i].name);
-      outcome.outputs[i].nameOnDisk = facts.nameOnDisk;
-      outcome.outputs[i].upToDate = facts.exists && song.exists && table.exists &&
-                                    facts.modified > song.modified &&
-                                    facts.modified > table.modified;
-      all = all && outcome.outputs[i].upToDate;
+// When a job's song and table were last written, for the judgement of its outputs; a name
+// that cannot be looked at counts as written now, so that nothing is kept for it.
+struct InputTimes {
+  std::int64_t song = 0;
+  std::int64_t table = 0;
+};
+
+InputTimes TimesOf(const SongJob& job) {
+  const auto modified = [](const std::string& name) {
+    try {
+      const FileFacts facts = LookAt(name);
+      return facts.exists ? facts.modified : std::numeric_limits<std::int64_t>::max();
+    } catch (const FatalError&) {
+      return std::numeric_limits<std::int64_t>::max();
     }
-    return all;
-  } catch (const FatalError&) {
-    // A name that cannot be looked at is no file to keep: the job's own steps report it, each
-    // for its file.
-    for (SettledOutput& output : outcome.outputs) output.upToDate = false;
-    return false;
+  };
+  return {modified(job.module), modified(TableNameOf(job))};
+}
+
+// What a batch makes of an earlier output before it writes the image there: none where it is
+// to be written.
+std::optional<SettledOutput::How> JudgeEarlier(const EarlierFile& earlier, const InputTimes& times) {
+  if (earlier.kind == EarlierFile::Kind::kNone) return std::nullopt;
+  if (earlier.holdsTheImage) return SettledOutput::How::kUpToDate;
+  if (earlier.kind == EarlierFile::Kind::kOfItsKind && earlier.modified > times.song &&
+      earlier.modified > times.table) {
+    return SettledOutput::How::kKept;
   }
+  return std::nullopt;
 }
 
 // The listing's end, as the conversion would end: an entry a cell takes that holds no patch
@@ -85,12 +92,6 @@ void CheckPatchBytes(const InstrumentSurvey& survey, const InstrumentMap& map) {
 JobOutcome RunSteps(FormatImporter& importer, Workspace& workspace, const SongJob& job,
                     JobProgress& progress, FileRole& role, std::string_view& file) {
   JobOutcome outcome;
-  if (job.keepsNewerOutputs && KeepsEveryOutput(job, outcome)) {
-    EnterStep(RunStep::kCommandLine);
-    return outcome;
-  }
-  const std::vector<SettledOutput> kept = std::move(outcome.outputs);
-  outcome.outputs.clear();
   progress.Reading();
   RunInputs inputs;
   if (job.sharedTable != nullptr) {
@@ -125,21 +126,26 @@ JobOutcome RunSteps(FormatImporter& importer, Workspace& workspace, const SongJo
     CheckPatchBytes(outcome.survey, workspace.instruments);
   }
 
-  for (std::size_t i = 0; i < job.outputs.size(); ++i) {
-    const JobOutput& output = job.outputs[i];
-    if (i < kept.size() && kept[i].upToDate) {
-      outcome.outputs.push_back(kept[i]);
-      progress.Settled(output, outcome.outputs.back());
-      continue;
-    }
+  const InputTimes times = job.judgesEarlierOutputs ? TimesOf(job) : InputTimes{};
+  for (const JobOutput& output : job.outputs) {
     progress.Saving(output, workspace.song);
     role = RoleOf(output.kind);
     file = output.name;
     EnterStep(RunStep::kOutput);
     const FileImage image = ImageOf(output.kind, workspace.song, outcome.survey);
     SettledOutput settled;
-    settled.nameOnDisk =
-        WriteFileSafely(output.name, image.bytes, inputs, ReplaceableFiles{image.isOfItsKind});
+    std::optional<SettledOutput::How> judged;
+    if (job.judgesEarlierOutputs) {
+      const EarlierFile earlier = LookAtEarlier(output.name, image.bytes, image.isOfItsKind);
+      judged = JudgeEarlier(earlier, times);
+      settled.nameOnDisk = earlier.nameOnDisk;
+    }
+    if (judged) {
+      settled.how = *judged;
+    } else {
+      settled.nameOnDisk =
+          WriteFileSafely(output.name, image.bytes, inputs, ReplaceableFiles{image.isOfItsKind});
+    }
     outcome.outputs.push_back(settled);
     progress.Settled(output, outcome.outputs.back());
   }
@@ -198,6 +204,8 @@ JobOutcome RunSongJob(FormatImporter& importer, Workspace& workspace, const Song
 void StartBatchOfSongs() { ExpectManySongs(); }
 
 std::string OutputFileKeyOf(const JobOutput& output) { return OutputFileKey(output.name); }
+
+std::string NameOnDiskOf(std::string_view name) { return NameOnDisk(name); }
 
 SongJob ThreeNamesJob(const FileNames& upperCased, const FileNames& typed) {
   SongJob job;

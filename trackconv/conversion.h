@@ -43,8 +43,13 @@ SharedTable LoadSharedTable(std::string_view name);
 
 /// What became of one of a job's outputs.
 struct SettledOutput {
+  enum class How : std::uint8_t {
+    kWritten,
+    kUpToDate,  ///< it held the very bytes the job makes: not written
+    kKept,      ///< it differs, but was written after its song and table: it may hold edits
+  };
   std::string nameOnDisk;  ///< as it stands on disk: an earlier file's letter case
-  bool upToDate = false;   ///< kept as it was (a batch without --force)
+  How how = How::kWritten;
 };
 
 /// What a job read and wrote.
@@ -92,6 +97,9 @@ JobOutcome RunSongJob(FormatImporter& importer, Workspace& workspace, const Song
 /// in once for killed runs' temporary files, and sorts a directory's listing once for the
 /// names in another letter case looked up in it.
 void StartBatchOfSongs();
+
+/// The name as it stands on disk where a file is there, else as given.
+std::string NameOnDiskOf(std::string_view name);
 
 /// What tells one output file from another, whatever path names it: a job's output whose key
 /// is another's writes the same file.

@@ -68,10 +68,13 @@ void ShowLongHelp(const ProgramProfile& profile, Console& console) {
       "       --midi SONG MIDFILE [TAB] A General MIDI preview of the conversion, to");
   console.WriteLine("                                 hear the table's patches; without TAB, the");
   console.WriteLine("                                 TAB file beside the song");
-  console.WriteLine("       --batch [--table TAB] [--midi] SONG...");
+  console.WriteLine("       --batch [--table TAB] [--midi] [--force] SONG...");
   console.WriteLine("                                 Each song to the PRQ file beside it (and");
   console.WriteLine("                                 with --midi its preview, the .mid file),");
-  console.WriteLine("                                 with TAB or the TAB file beside it");
+  console.WriteLine("                                 with TAB or the TAB file beside it; one");
+  console.WriteLine("                                 that holds what the song makes is up to");
+  console.WriteLine("                                 date, one newer than its song and table");
+  console.WriteLine("                                 kept; --force replaces it all the same");
   console.WriteLine("       Names of --instruments, --make-table, --midi and --batch are taken");
   console.WriteLine("       as the shell gives them.");
   console.WriteLine();

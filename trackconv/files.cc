@@ -229,6 +229,49 @@ std::string NameAsTypedFirst(const std::string& upperCased, const std::string& t
              : upperCased;
 }
 
+EarlierFile LookAtEarlier(std::string_view dosName, std::span<const std::uint8_t> image,
+                          MarkTest isOfItsKind, SourcePlace where) {
+  EarlierFile earlier;
+  earlier.nameOnDisk = std::string(dosName);
+  CheckDosName(dosName, where);
+  const std::optional<HostPath> target = FindForReading(dosName, where);
+  if (!target || !target->exists) return earlier;
+  earlier.nameOnDisk = NameAsStored(dosName, target->path);
+  earlier.kind = EarlierFile::Kind::kOther;
+  // Only a regular file is read: a pipe would wait for a writer, a device give anything.
+  if (target->isDirectory || !target->isRegularFile) return earlier;
+  NativeFile opened = -1;
+  if (host_files::OpenForReading(target->path, opened) != 0) return earlier;
+  const OpenFile file(opened);
+  Check(host_files::ModificationTime(target->path, earlier.modified), FileStep::kOpen, where);
+  // One byte more than the image: a longer file is no copy of it.
+  std::vector<std::uint8_t> bytes(image.size() + 1);
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    std::size_t now = 0;
+    if (host_files::ReadSome(file.get(), std::span(bytes).subspan(got), now) != 0) return earlier;
+    if (now == 0) break;
+    got += now;
+  }
+  bytes.resize(got);
+  if (bytes.empty()) {
+    earlier.kind = EarlierFile::Kind::kEmpty;
+  } else if (isOfItsKind != nullptr &&
+             isOfItsKind(std::span(bytes).first(std::min(bytes.size(), kMarkBytes)))) {
+    earlier.kind = EarlierFile::Kind::kOfItsKind;
+  }
+  earlier.holdsTheImage = std::equal(bytes.begin(), bytes.end(), image.begin(), image.end());
+  return earlier;
+}
+
+std::string NameOnDisk(std::string_view dosName) {
+  try {
+    return LookAt(dosName).nameOnDisk;
+  } catch (const FatalError&) {
+    return std::string(dosName);
+  }
+}
+
 std::string OutputFileKey(std::string_view dosName) {
   const std::size_t leafStart = dosName.find_last_of("/\\") + 1;  // npos + 1 is 0
   const std::string leaf = AsciiUpperCase(dosName.substr(leafStart));

@@ -51,6 +51,30 @@ struct FileFacts {
 /// directory of it that does not exist, is a file that is not there.
 FileFacts LookAt(std::string_view dosName, SourcePlace where = SourcePlace::Current());
 
+/// An existing output as a batch judges it before it writes the song's image there.
+struct EarlierFile {
+  enum class Kind : std::uint8_t {
+    kNone,      ///< no file there
+    kEmpty,     ///< an empty file, which a save replaces
+    kOfItsKind, ///< a file of the kind being written (a PRQ file, a preview), which it replaces
+    kOther,     ///< anything else, which a save keeps ("File already exists") or judges itself
+  };
+  Kind kind = Kind::kNone;
+  std::string nameOnDisk;     ///< the name given, its last part as found
+  std::int64_t modified = 0;  ///< nanoseconds from a fixed moment of the system
+  bool holdsTheImage = false; ///< exactly the image's bytes
+};
+
+/// Looks at the file at the name (looked up as a file to read is) and reads it where it is a
+/// regular file, to hold it against `image`; `isOfItsKind` tells a file of the kind being
+/// written by its first bytes. A file that cannot be read is kOther: the save judges it.
+EarlierFile LookAtEarlier(std::string_view dosName, std::span<const std::uint8_t> image,
+                          MarkTest isOfItsKind, SourcePlace where = SourcePlace::Current());
+
+/// The name as it stands on disk where a file is there (its last part's letter case as
+/// stored), else as given.
+std::string NameOnDisk(std::string_view dosName);
+
 /// What tells one output file from another whatever the path it is named by: its directory's
 /// identity (the directory looked up as every name is) and its last part with ASCII letter
 /// case folded, as the lookup matches names. Where the directory cannot be found, the path's

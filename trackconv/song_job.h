@@ -41,9 +41,10 @@ struct SongJob {
   const SharedTable* sharedTable = nullptr;
   ModuleReading reading = ModuleReading::kConvert;
   std::vector<JobOutput> outputs;  ///< in the order they are written
-  /// A batch without --force: an output written after its song and its table is kept as it is,
-  /// and a job whose outputs are all kept does not read the module.
-  bool keepsNewerOutputs = false;
+  /// A batch without --force: an output that holds exactly what the job makes is up to date
+  /// and not written; one that differs is kept where it is of its kind (not empty) and was
+  /// written after both the song and its table, since it may hold a person's edits.
+  bool judgesEarlierOutputs = false;
   /// Where given, raised in the same step as each output takes its name, so that a batch ended
   /// by a signal, whose saves then stand still, can say which of its files are at their names.
   std::atomic<unsigned>* namedFiles = nullptr;
