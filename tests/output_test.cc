@@ -231,6 +231,56 @@ long BlockedIn(pid_t pid) {
   return number;
 }
 
+TEST(Output, ABatchWhoseScreenTakesNothingStillEndsPromptlyOnASignal) {
+  // Its lines go to a pipe that nobody reads: the thread writing them waits for good, holding
+  // the screen. SIGTERM ends the batch all the same, within a second or so, and every temporary
+  // file is gone.
+  TempDir dir;
+  const std::vector<std::uint8_t> song = modules::AmdModuleBuilder(1).bytes();
+  std::vector<std::string> words{"--batch", "--force", "--table", "t.tab"};
+  for (int i = 0; i < 400; ++i) {
+    words.push_back("song" + std::to_string(1000 + i) + ".amd");
+    WriteBytes(dir / words.back(), song);
+  }
+  WriteBytes(dir / "t.tab", "1, 2\r\n");
+  std::vector<char*> argv{nullptr};
+  int screen[2];
+  ASSERT_EQ(pipe2(screen, O_CLOEXEC), 0);
+  fcntl(screen[1], F_SETPIPE_SZ, 4096);
+  const std::string program = AdconvaPath();
+  argv[0] = const_cast<char*>(program.c_str());
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(screen[1], STDOUT_FILENO);
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(screen[1]);
+  // Until the thread that writes the lines waits in write().
+  for (int wait = 0; wait < 500 && BlockedIn(pid) != SYS_write; ++wait) usleep(10'000);
+  ASSERT_EQ(BlockedIn(pid), SYS_write);
+  kill(pid, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  for (int wait = 0; wait < 300 && ended == 0; ++wait) {
+    ended = waitpid(pid, &status, WNOHANG);
+    if (ended == 0) usleep(10'000);
+  }
+  if (ended == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  close(screen[0]);
+  ASSERT_EQ(ended, pid) << "still running 3 s after SIGTERM";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  for (const std::string& name : ListDirectory(dir.path())) {
+    EXPECT_FALSE(name.starts_with(".adconv-")) << name;
+  }
+}
+
 // Sets or clears a directory's append-only attribute (chattr +a); false where the file system
 // has no such attribute.
 bool SetAppendOnly(const std::string& directory, bool on) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "trackconv/process.h"
@@ -114,6 +115,19 @@ void EndBySignal(int number) {
   EndBy(number);
 }
 
+// The last words write to the screen, which may take nothing (a pipe nobody reads, a terminal
+// stopped with Ctrl+S) and hold the thread that writes there, and so the screen's lock, for
+// good: after this long the run ends without them, its temporary files gone already.
+constexpr long kLastWordsNanoseconds = 500'000'000;
+
+void* EndAfterTheLastWordsTime(void* signal) {
+  const timespec pause{0, kLastWordsNanoseconds};
+  while (nanosleep(&pause, nullptr) != 0) {
+  }
+  EndBy(static_cast<int>(reinterpret_cast<std::intptr_t>(signal)));
+  return nullptr;
+}
+
 void* TakeSignals(void*) {
   int number = 0;
   while (sigwait(&caughtFromOutside, &number) != 0) {
@@ -123,7 +137,19 @@ void* TakeSignals(void*) {
   holdDepth = 1;
   CleanUp();
   pthread_mutex_lock(&lastWordsLock);
-  if (lastWords != nullptr) (*lastWords)();
+  if (lastWords != nullptr) {
+    // Where no thread can be had to end the run in time, the words are not risked.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    pthread_t timer;
+    if (pthread_create(&timer, &attributes, EndAfterTheLastWordsTime,
+                       reinterpret_cast<void*>(static_cast<std::intptr_t>(number))) == 0) {
+      (*lastWords)();
+    }
+    pthread_attr_destroy(&attributes);
+  }
   EndBy(number);
   return nullptr;
 }
