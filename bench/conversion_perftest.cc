@@ -49,7 +49,7 @@ void BM_ImportAmd(benchmark::State& state) {
   for (auto _ : state) {
     trackconv::MemorySource source(module.bytes());
     adconva::ReadAmdModule(*workspace, *store, source);
-    benchmark::DoNotOptimize(workspace->grid);
+    benchmark::DoNotOptimize(workspace->song.grid);
   }
 }
 BENCHMARK(BM_ImportAmd)->Unit(benchmark::kMicrosecond);
@@ -69,7 +69,7 @@ void BM_ImportPackedAmdLargest(benchmark::State& state) {
   for (auto _ : state) {
     trackconv::MemorySource source(bytes);
     adconva::ReadAmdModule(*workspace, *store, source);
-    benchmark::DoNotOptimize(workspace->grid);
+    benchmark::DoNotOptimize(workspace->song.grid);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(bytes.size()));
@@ -83,7 +83,7 @@ void BM_ImportHsc(benchmark::State& state) {
     adconvh::ChannelPatches channels;
     trackconv::MemorySource source(module.bytes());
     adconvh::ReadHscModule(*workspace, channels, source);
-    benchmark::DoNotOptimize(workspace->grid);
+    benchmark::DoNotOptimize(workspace->song.grid);
   }
 }
 BENCHMARK(BM_ImportHsc)->Unit(benchmark::kMicrosecond);
@@ -91,7 +91,7 @@ BENCHMARK(BM_ImportHsc)->Unit(benchmark::kMicrosecond);
 void BM_BuildPrqImage(benchmark::State& state) {
   auto workspace = std::make_unique<trackconv::Workspace>();
   for (auto _ : state) {
-    const trackconv::PrqImage image = trackconv::BuildPrqImage(workspace->header, workspace->grid);
+    const trackconv::PrqImage image = trackconv::BuildPrqImage(workspace->song.header, workspace->song.grid);
     benchmark::DoNotOptimize(image);
   }
 }

@@ -34,7 +34,7 @@ std::unique_ptr<Outcome> Convert(std::span<const std::uint8_t> table,
     outcome->error = error.number;
     return outcome;
   }
-  outcome->image = trackconv::BuildPrqImage(workspace->header, workspace->grid);
+  outcome->image = trackconv::BuildPrqImage(workspace->song.header, workspace->song.grid);
   if (outcome->image[8] != 18 || outcome->image[6] != 19) __builtin_trap();
   return outcome;
 }

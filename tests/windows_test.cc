@@ -135,6 +135,28 @@ TEST(WindowsNames, DeviceNamesNeverReachADevice) {
             (std::vector<std::string>{"EARLIER.PRQ", "SONG.AMD", "SONG.HSC", "T.TAB"}));
 }
 
+TEST(WindowsNames, ADeviceNameTypedInLowerCaseFailsInItsFilesStep) {
+  // The name as typed is looked up before the upper-cased one: a device name there is the
+  // file's failure, in the file's step, as the upper-cased name's is.
+  const Scratch scratch;
+  RunOptions options;
+  options.workingDirectory = scratch.dir.path();
+  const struct {
+    std::vector<std::string> words;
+    const char* step;
+  } cases[] = {
+      {{"SONG.AMD", "OUT.PRQ", "con.tab"}, "3B82"},
+      {{"SONG.AMD", "aux.prq", "T.TAB"}, "3B84"},
+      {{"nul.amd", "OUT.PRQ", "T.TAB"}, "3B83"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = RunProgram(AdconvaPath(), c.words, options);
+    EXPECT_NE(run.exitStatus, 0) << run.output;
+    EXPECT_NE(run.output.find(std::string(" at address ") + c.step + ":"), std::string::npos)
+        << run.output;
+  }
+}
+
 TEST(WindowsFiles, AReadOnlyOpenLockedOrInputTargetIsRefusedAndKept) {
   const Scratch scratch;
   const std::wstring earlier = PathOf(scratch.dir / "EARLIER.PRQ").wstring();
@@ -228,6 +250,21 @@ TEST(WindowsBatch, NamesWithBlanksInQuotesEachBesideItsSong) {
   EXPECT_EQ(run.errorOutput, "");
   EXPECT_TRUE(ReadBytes(scratch.dir / "song one.prq") == ExpectedSmallAmdPrq());
   EXPECT_TRUE(ReadBytes(scratch.dir / "SONG.PRQ") == ExpectedSmallAmdPrq());
+}
+
+TEST(WindowsBatch, ASongNamedWithDotsAtItsEndGetsTheNamesBesideTheFileWindowsOpens) {
+  const Scratch scratch;
+  WriteBytes(scratch.dir / "demo.amd", SmallAmd());
+  WriteBytes(scratch.dir / "demo.tab", kTable);
+  RunOptions options;
+  options.workingDirectory = scratch.dir.path();
+  const RunResult run = RunProgram(AdconvaPath(), {"--batch", "--midi", "demo.amd."}, options);
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(run.output,
+            "\r\nADCONVA - AMD to PRQ Song Converter\r\n\r\n"
+            "demo.amd. -> demo.prq, demo.mid: Done!\r\n"
+            "1 of 1 song converted\r\n\r\n");
+  EXPECT_TRUE(ReadBytes(scratch.dir / "demo.prq") == ExpectedSmallAmdPrq());
 }
 
 TEST(WindowsBatch, AWildcardIsExpandedAsCmdLeavesIt) {

@@ -21,6 +21,11 @@ for file in adconva.exe adconvh.exe README.md LICENSE doc/adconva.txt doc/adconv
   [ -f "$file" ] || { echo "the ZIP lacks $file"; ls -R; exit 1; }
 done
 grep -q "EXIT STATUS" doc/adconva.txt || { echo "the manual page is not plain text"; exit 1; }
+# Written for a Windows user: nothing of the developers' Debian machine.
+if grep -n -E 'apt-get|cmake|man adconv|ln -s|fluidsynth -a alsa|/dev/zero|/usr/' README.md doc/*.txt; then
+  echo "the ZIP's texts speak of another system"; exit 1
+fi
+grep -q "foreground job" doc/adconva.txt doc/adconvh.txt && { echo "a text page speaks of terminal jobs"; exit 1; }
 # Text for Windows editors: every line ends with CR LF.
 for text in README.md LICENSE doc/adconva.txt doc/adconvh.txt doc/adconv.txt examples/README.md; do
   [ -f "$text" ] || { echo "the ZIP lacks $text"; exit 1; }

@@ -67,7 +67,8 @@ InputTimes TimesOf(const SongJob& job) {
 
 // What a batch makes of an earlier output before it writes the image there: none where it is
 // to be written.
-std::optional<SettledOutput::How> JudgeEarlier(const EarlierFile& earlier, const InputTimes& times) {
+std::optional<SettledOutput::How> JudgeEarlier(const EarlierFile& earlier,
+                                               const InputTimes& times) {
   if (earlier.kind == EarlierFile::Kind::kNone) return std::nullopt;
   if (earlier.holdsTheImage) return SettledOutput::How::kUpToDate;
   if (earlier.kind == EarlierFile::Kind::kOfItsKind && earlier.modified > times.song &&
@@ -101,13 +102,18 @@ JobOutcome RunSteps(FormatImporter& importer, Workspace& workspace, const SongJo
   } else if (job.table) {
     role = FileRole::kTable;
     file = *job.table;
-    outcome.tableNumbers = LoadTable(workspace.instruments, *job.table, inputs);
+    EnterStep(RunStep::kTable);
+    const std::string table =
+        job.typed ? NameAsTypedFirst(*job.table, job.typed->table) : *job.table;
+    outcome.tableNumbers = LoadTable(workspace.instruments, table, inputs);
   }
 
   role = FileRole::kSong;
   file = job.module;
   EnterStep(RunStep::kModule);
-  InputFile module = OpenInputFile(job.module);
+  const std::string moduleName =
+      job.typed ? NameAsTypedFirst(job.module, job.typed->module) : job.module;
+  InputFile module = OpenInputFile(moduleName);
   inputs.Add(module.identity());
   switch (job.reading) {
     case ModuleReading::kConvert:
@@ -132,11 +138,13 @@ JobOutcome RunSteps(FormatImporter& importer, Workspace& workspace, const SongJo
     role = RoleOf(output.kind);
     file = output.name;
     EnterStep(RunStep::kOutput);
+    const std::string name =
+        job.typed ? NameAsTypedFirst(output.name, job.typed->output) : output.name;
     const FileImage image = ImageOf(output.kind, workspace.song, outcome.survey);
     SettledOutput settled;
     std::optional<SettledOutput::How> judged;
     if (job.judgesEarlierOutputs) {
-      const EarlierFile earlier = LookAtEarlier(output.name, image.bytes, image.isOfItsKind);
+      const EarlierFile earlier = LookAtEarlier(name, image.bytes, image.isOfItsKind);
       judged = JudgeEarlier(earlier, times);
       settled.nameOnDisk = earlier.nameOnDisk;
     }
@@ -144,7 +152,7 @@ JobOutcome RunSteps(FormatImporter& importer, Workspace& workspace, const SongJo
       settled.how = *judged;
     } else {
       settled.nameOnDisk =
-          WriteFileSafely(output.name, image.bytes, inputs, ReplaceableFiles{image.isOfItsKind});
+          WriteFileSafely(name, image.bytes, inputs, ReplaceableFiles{image.isOfItsKind});
     }
     outcome.outputs.push_back(settled);
     progress.Settled(output, outcome.outputs.back());
@@ -209,9 +217,10 @@ std::string NameOnDiskOf(std::string_view name) { return NameOnDisk(name); }
 
 SongJob ThreeNamesJob(const FileNames& upperCased, const FileNames& typed) {
   SongJob job;
-  job.module = NameAsTypedFirst(upperCased.source, typed.source);
-  job.table = NameAsTypedFirst(upperCased.table, typed.table);
-  job.outputs.push_back({OutputKind::kPrqFile, NameAsTypedFirst(upperCased.output, typed.output)});
+  job.module = upperCased.source;
+  job.table = upperCased.table;
+  job.outputs.push_back({OutputKind::kPrqFile, upperCased.output});
+  job.typed = SongJob::TypedNames{typed.source, typed.table, typed.output};
   return job;
 }
 

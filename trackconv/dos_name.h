@@ -25,6 +25,10 @@ void CheckDosName(std::string_view name, SourcePlace where = SourcePlace::Curren
 /// Whether a leading "C:" names a drive of the host (Windows) or nothing at all (POSIX).
 extern const bool kDriveLettersNameDrives;
 
+/// The name as the host opens it: on Windows the last part without the dots and blanks at its
+/// end, which the file system drops ("demo.amd." opens demo.amd); elsewhere the name itself.
+std::string_view NameTheHostOpens(std::string_view name);
+
 /// Backslash and slash both separate the parts of a name.
 inline bool IsDosSeparator(char c) { return c == '/' || c == '\\'; }
 

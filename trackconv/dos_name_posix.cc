@@ -25,6 +25,8 @@ const bool kDriveLettersNameDrives = false;
 
 bool IsTooLongForTheHost(std::string_view name) { return name.size() > 4095; }
 
+std::string_view NameTheHostOpens(std::string_view name) { return name; }
+
 namespace {
 
 std::string JoinPath(const std::string& directory, std::string_view entry) {

@@ -50,6 +50,18 @@ std::string_view StoredPart(std::string_view part) {
   return part;
 }
 
+}  // namespace
+
+std::string_view NameTheHostOpens(std::string_view name) {
+  const std::size_t lastPart = name.find_last_of("/\\") + 1;  // npos + 1 is 0
+  const std::string_view stored = StoredPart(name.substr(lastPart));
+  // A part of dots alone ("..") stays what it is.
+  if (stored.empty()) return name;
+  return name.substr(0, lastPart + stored.size());
+}
+
+namespace {
+
 std::wstring FullPathOf(const std::wstring& name, const SourcePlace& where) {
   std::wstring full(MAX_PATH, L'\0');
   for (;;) {

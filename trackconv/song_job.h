@@ -45,6 +45,15 @@ struct SongJob {
   /// and not written; one that differs is kept where it is of its kind (not empty) and was
   /// written after both the song and its table, since it may hold a person's edits.
   bool judgesEarlierOutputs = false;
+  /// A run of three names: the words as typed, before they were upper-cased. Each is taken
+  /// instead of its upper-cased name where a file of exactly that name is there (tune.amd
+  /// beside TUNE.AMD), looked up in its file's own step.
+  struct TypedNames {
+    std::string module;
+    std::string table;
+    std::string output;
+  };
+  std::optional<TypedNames> typed;
   /// Where given, raised in the same step as each output takes its name, so that a batch ended
   /// by a signal, whose saves then stand still, can say which of its files are at their names.
   std::atomic<unsigned>* namedFiles = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "trackconv/dos_name.h"
 #include "trackconv/text.h"
 
 namespace trackconv {
@@ -25,12 +26,19 @@ std::string BesideTheSong(std::string_view song, std::string_view lower, std::st
 
 }  // namespace
 
-std::string PrqNameFor(std::string_view song) { return BesideTheSong(song, ".prq", ".PRQ"); }
+// Each name is made from the song's name as the system opens it: on Windows "demo.amd." is
+// demo.amd, and its PRQ file demo.prq.
+std::string PrqNameFor(std::string_view song) {
+  return BesideTheSong(NameTheHostOpens(song), ".prq", ".PRQ");
+}
 
-std::string MidiNameFor(std::string_view song) { return BesideTheSong(song, ".mid", ".MID"); }
+std::string MidiNameFor(std::string_view song) {
+  return BesideTheSong(NameTheHostOpens(song), ".mid", ".MID");
+}
 
 std::string TableNameFor(std::string_view song) {
-  return std::string(song.substr(0, ExtensionStart(song))) + ".TAB";
+  const std::string_view opened = NameTheHostOpens(song);
+  return std::string(opened.substr(0, ExtensionStart(opened))) + ".TAB";
 }
 
 }  // namespace trackconv
