@@ -22,6 +22,7 @@ constexpr std::uint8_t kFirstNumberedCommand = 16;
 constexpr int kFirstNumberedEffect = 192;
 constexpr int kLastNumberedEffect = 207;
 constexpr std::uint8_t kHscEndOfSong = 0xFF;  // in the order list
+constexpr std::uint8_t kOrderJumpMark = 0x80;  // an order byte with it set is a jump
 // Effect bytes 48-95 make entry (effect byte - 48) the channel's instrument.
 constexpr int kFirstInstrumentEvent = 48;
 constexpr int kLastInstrumentEvent = 95;
@@ -55,6 +56,51 @@ void RefuseWhatIsNoHscModule(const HscInstrumentBlock& block, std::size_t bytesR
   }
 }
 
+// What the module players take for an HSC module, beyond its length: among the patterns its
+// order list names (the bytes below 0x80 before the first 0xFF; 0x80 and up are jump marks),
+// one at least starts inside the file, and none of those holds a cell whose note byte is below
+// 0x80 with an effect no HSC player knows (0x07-0x0F, 0x70-0x9F; with a note byte of 0x80 or
+// more the effect byte names an instrument). A file of the instruments and the order list alone
+// is taken whatever its order list holds; only whole cells are looked at.
+class HscModuleCheck {
+ public:
+  explicit HscModuleCheck(const HscOrderList& orderList) {
+    for (const std::uint8_t order : orderList) {
+      if (order == kHscEndOfSong) break;
+      if (order < kOrderJumpMark) {
+        named_[order] = true;
+        highestNamed_ = std::max(highestNamed_, static_cast<int>(order));
+      }
+    }
+  }
+  /// The highest pattern the order list names, or -1.
+  int highestNamed() const { return highestNamed_; }
+  /// Pattern p's bytes as the file holds them, `filled` of them (the rest are past its end).
+  void Pattern(int p, std::span<const std::uint8_t> bytes, std::size_t filled) {
+    if (filled == 0) return;
+    anyPatternByte_ = true;
+    if (!named_[static_cast<std::size_t>(p)]) return;
+    namedInside_ = true;
+    for (std::size_t at = 0; at + 1 < filled; at += 2) {
+      const std::uint8_t effect = bytes[at + 1];
+      if (bytes[at] < 0x80 && ((effect >= 0x07 && effect <= 0x0F) ||
+                               (effect >= 0x70 && effect <= 0x9F))) {
+        trackconv::RaiseFatalError(trackconv::kTypeMismatch);
+      }
+    }
+  }
+  /// Once every pattern the order list names is looked at.
+  void End() const {
+    if (anyPatternByte_ && !namedInside_) trackconv::RaiseFatalError(trackconv::kTypeMismatch);
+  }
+
+ private:
+  std::array<bool, kOrderJumpMark> named_{};
+  int highestNamed_ = -1;
+  bool anyPatternByte_ = false;
+  bool namedInside_ = false;
+};
+
 // What reading a module gives besides its rows.
 struct HscModuleParts {
   HscInstrumentBlock instrumentBlock;
@@ -76,25 +122,41 @@ HscModuleParts ReadHscRows(trackconv::ByteSource& module, bool lookPast, Walks&.
   std::size_t bytesRead = reader.Read(parts.instrumentBlock);
   bytesRead += reader.Read(parts.orderList);
   RefuseWhatIsNoHscModule(parts.instrumentBlock, bytesRead);
+  HscModuleCheck check(parts.orderList);
   // A pattern at a time; the rows a short file leaves out are zero.
   std::array<HscRow, trackconv::kRowsPerPattern> rows;
   for (int p = 0; p < trackconv::kPatternCount; ++p) {
     const std::size_t filled = reader.Read(trackconv::RecordBytes(rows));
+    check.Pattern(p, trackconv::RecordBytes(rows), filled);
     const auto rowsHeld = static_cast<int>((filled + sizeof(HscRow) - 1) / sizeof(HscRow));
     for (int r = 0; r < rowsHeld; ++r) {
       (walks.Row(p, r, rows[static_cast<std::size_t>(r)], parts.instrumentBlock), ...);
     }
     if (rowsHeld != 0) parts.patternsHeld = p + 1;
     if (rowsHeld < trackconv::kRowsPerPattern) {
+      check.End();
       const HscRow& zero = rows[static_cast<std::size_t>(rowsHeld)];
       (walks.RowsPastTheEnd(p, rowsHeld, zero, parts.instrumentBlock), ...);
       return parts;  // nothing more to read: no more patterns either
     }
   }
-  if (lookPast) {
+  // The patterns past the 20th that the order list names are looked at too, though no PRQ file
+  // holds them; the reader's limit holds one byte more already where `lookPast` asked for it.
+  const int namedPast = check.highestNamed() - trackconv::kPatternCount + 1;
+  if (namedPast > 0) {
+    reader.AllowMore(static_cast<std::size_t>(namedPast) * sizeof(rows) - (lookPast ? 1 : 0));
+    for (int p = trackconv::kPatternCount; p <= check.highestNamed(); ++p) {
+      const std::size_t filled = reader.Read(trackconv::RecordBytes(rows));
+      if (filled == 0) break;
+      parts.morePatterns = lookPast;
+      check.Pattern(p, trackconv::RecordBytes(rows), filled);
+      if (filled < sizeof(rows)) break;
+    }
+  } else if (lookPast) {
     std::array<std::uint8_t, 1> next{};
     parts.morePatterns = reader.Read(next) != 0;
   }
+  check.End();
   return parts;
 }
 
@@ -114,7 +176,6 @@ constexpr int kPatternBreak = 0x01;
 constexpr int kPositionJumps = 0xD0;
 constexpr int kSpeeds = 0xF0;
 constexpr int kVolumes = kFirstNumberedEffect;  // 0xC0-0xCF: the carrier's level, 3 dB a step
-constexpr std::uint8_t kOrderJumpMark = 0x80;
 constexpr std::uint16_t kPlayersTicksPerTenSeconds = 182;  // 18.2 a second
 constexpr std::uint8_t kPlayersFirstSpeed = 2;
 // Velocity 127 x 10^(-3x/40) for volume x: 3 dB quieter a step, as MIDI synthesizers take

@@ -118,7 +118,8 @@ TEST(ReadHscModule, PatchesCarryAcrossRowsAndPatterns) {
 TEST(ReadHscModule, ReadsExactlyTwentyPatternsAsIfZerosWentOnForEver) {
   const InstrumentMap map = MapWithEntries();
   modules::HscModuleBuilder module(50);
-  for (std::size_t i = 0; i < 51; ++i) module.SetOrder(i, static_cast<std::uint8_t>(i + 1));
+  // The orders name patterns 1-19 only: nothing past the 20th is looked at.
+  for (std::size_t i = 0; i < 51; ++i) module.SetOrder(i, static_cast<std::uint8_t>(i % 19 + 1));
   module.SetCell(6, 10, 2, 0x80, 20);  // channel 2 takes entry 20 in pattern 6
   module.SetCell(7, 3, 0, 33, 0);
   module.SetCell(20, 0, 0, 0x80, 127);  // past pattern 19: never read
@@ -136,7 +137,7 @@ TEST(ReadHscModule, ReadsExactlyTwentyPatternsAsIfZerosWentOnForEver) {
     ASSERT_EQ(run->error, 0);
     EXPECT_LE(run->bytesRead, 1587u + 20 * 1152);
     const auto& order = run->workspace.song.header.orderTable;
-    EXPECT_EQ(order[50], c.orderRead ? 51 : 0) << c.length;
+    EXPECT_EQ(order[50], c.orderRead ? 13 : 0) << c.length;
     EXPECT_EQ(order[51], 0x20);
     EXPECT_EQ(order[255], 0x20);
     const bool patternsRead = c.length > 1587;
@@ -151,6 +152,58 @@ TEST(ReadHscModule, ReadsExactlyTwentyPatternsAsIfZerosWentOnForEver) {
         for (std::size_t i = 27; i < 48; ++i) ASSERT_EQ(row[i], 0x20);
       }
     }
+  }
+}
+
+TEST(ReadHscModule, AModuleIsJudgedAsThePlayersJudgeOne) {
+  // Built with `patterns` patterns, the order list's first bytes `orders` then 0xFF, one cell
+  // (pattern, note byte, effect byte) set, and cut to `length` bytes (0: whole).
+  const struct {
+    const char* what;
+    int patterns;
+    std::vector<std::uint8_t> orders;
+    int cellPattern;  // -1: none
+    std::uint8_t note;
+    std::uint8_t effect;
+    std::size_t length;
+    int error;
+  } cases[] = {
+      {"instruments and order list alone, no order", 0, {}, -1, 0, 0, 0, 0},
+      {"instruments and order list alone, naming pattern 9", 0, {9}, -1, 0, 0, 0, 0},
+      {"one byte more, no order", 1, {}, -1, 0, 0, 1588, 13},
+      {"one lone note byte of a named pattern", 1, {0}, 0, 0x30, 0x07, 1588, 0},
+      {"a named pattern starts in the file", 2, {1}, -1, 0, 0, 0, 0},
+      {"the only named pattern starts past the end", 2, {5}, -1, 0, 0, 0, 13},
+      {"a jump mark names no pattern", 2, {0x81}, -1, 0, 0, 0, 13},
+      {"a named pattern starts at the last byte", 3, {2}, -1, 0, 0, 1587 + 2 * 1152 + 1, 0},
+      {"effect 0x06", 1, {0}, 0, 0x30, 0x06, 0, 0},
+      {"effect 0x07", 1, {0}, 0, 0x30, 0x07, 0, 13},
+      {"effect 0x0F", 1, {0}, 0, 0x30, 0x0F, 0, 13},
+      {"effect 0x10", 1, {0}, 0, 0x30, 0x10, 0, 0},
+      {"effect 0x6F", 1, {0}, 0, 0x30, 0x6F, 0, 0},
+      {"effect 0x70", 1, {0}, 0, 0x30, 0x70, 0, 13},
+      {"effect 0x9F", 1, {0}, 0, 0x30, 0x9F, 0, 13},
+      {"effect 0xA0", 1, {0}, 0, 0x30, 0xA0, 0, 0},
+      {"note byte 0x7F, effect 0x80", 1, {0}, 0, 0x7F, 0x80, 0, 13},
+      {"an instrument change names 0x07", 1, {0}, 0, 0x80, 0x07, 0, 0},
+      {"an unknown effect in a pattern no order names", 2, {0}, 1, 0x30, 0x07, 0, 0},
+      {"named after the list's end only", 2, {0, 0xFF, 1}, 1, 0x30, 0x07, 0, 0},
+      {"named past the 20th, an unknown effect", 26, {0, 25}, 25, 0x30, 0x07, 0, 13},
+      {"named past the 20th, every effect known", 26, {0, 25}, 25, 0x30, 0x10, 0, 0},
+      {"only past the 20th, beyond the file's end", 21, {30}, -1, 0, 0, 0, 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    modules::HscModuleBuilder module(c.patterns);
+    for (std::size_t i = 0; i < 51; ++i) {
+      module.SetOrder(i, i < c.orders.size() ? c.orders[i] : std::uint8_t{0xFF});
+    }
+    if (c.cellPattern >= 0) module.SetCell(c.cellPattern, 7, 4, c.note, c.effect);
+    std::vector<std::uint8_t> bytes = module.bytes();
+    if (c.length != 0) bytes.resize(c.length);
+    // Cut after its first byte, pattern 0's first cell is the set cell's note byte alone.
+    if (c.length == 1588 && c.cellPattern == 0) bytes[1587] = c.note;
+    EXPECT_EQ(Read(bytes, MapWithEntries())->error, c.error);
   }
 }
 
@@ -340,12 +393,12 @@ TEST(HscListing, PatternsHeldRecordsAndCopies) {
     EXPECT_EQ(trackconv::DescribeModule(SurveyHscModule(source).module), c.description)
         << c.patterns;
   }
-  // An order list that ends at once: no orders.
-  modules::HscModuleBuilder empty(1);
+  // An order list that ends at once: no orders, and no pattern to hold.
+  modules::HscModuleBuilder empty(0);
   empty.SetOrder(0, 0xFF);
   trackconv::MemorySource none(empty.bytes());
   EXPECT_EQ(trackconv::DescribeModule(SurveyHscModule(none).module),
-            "HSC module, 1 pattern converted, 0 orders in the song");
+            "HSC module, 0 patterns converted, 0 orders in the song");
 
   // Entry 0 a copy of nothing listed before it, entry 2 of entry 0, entry 1 one byte apart.
   modules::HscModuleBuilder module(1);
