@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "trackconv/chip_pitch.h"
-#include "trackconv/file_marks.h"
+#include "trackconv/module_kinds.h"
 
 namespace adconvh {
 namespace {
@@ -21,8 +21,8 @@ constexpr std::uint8_t kNoteCommand = 11;
 constexpr std::uint8_t kFirstNumberedCommand = 16;
 constexpr int kFirstNumberedEffect = 192;
 constexpr int kLastNumberedEffect = 207;
-constexpr std::uint8_t kHscEndOfSong = 0xFF;  // in the order list
-constexpr std::uint8_t kOrderJumpMark = 0x80;  // an order byte with it set is a jump
+constexpr std::uint8_t kHscEndOfSong = trackconv::kHscEndOfOrders;
+constexpr std::uint8_t kOrderJumpMark = trackconv::kHscJumpMark;
 // Effect bytes 48-95 make entry (effect byte - 48) the channel's instrument.
 constexpr int kFirstInstrumentEvent = 48;
 constexpr int kLastInstrumentEvent = 95;
@@ -31,75 +31,20 @@ constexpr std::size_t kHscMostBytesRead =
     sizeof(HscRow) * trackconv::kPatternCount * trackconv::kRowsPerPattern;
 
 using HscOrderList = std::array<std::uint8_t, kHscOrderListBytes>;
+static_assert(kHscInstrumentBlockBytes + kHscOrderListBytes == trackconv::kHscHeadBytes);
+static_assert(sizeof(HscRow) * trackconv::kRowsPerPattern == trackconv::kHscPatternBytes);
 using HscInstrumentBlock = std::array<std::uint8_t, kHscInstrumentBlockBytes>;
 
-// Marks of files that are no HSC module (which has no mark of its own): the AMD tracker's two
-// at offset 1062 of its header; a PRQ file's and a standard MIDI file's at their start.
-bool HoldsAt(const HscInstrumentBlock& block, std::size_t offset, std::string_view mark) {
-  return std::equal(mark.begin(), mark.end(), block.begin() + static_cast<std::ptrdiff_t>(offset),
-                    [](char m, std::uint8_t b) { return static_cast<std::uint8_t>(m) == b; });
-}
-
-// Converting another kind of file would give a silent song, or noise: a file too short for
-// the instruments and the order list, a PRQ file, an AMD module or a MIDI file is refused.
+// Converting another kind of file would give a silent song, or noise: what cannot begin an HSC
+// module is refused, and so is a file whose patterns no HSC player would play.
 void RefuseWhatIsNoHscModule(const HscInstrumentBlock& block, std::size_t bytesRead) {
-  const auto startsWith = [&](const auto& mark) {
-    return std::equal(mark.begin(), mark.end(), block.begin());
-  };
-  const bool isAmd = std::any_of(
-      trackconv::kAmdMarks.begin(), trackconv::kAmdMarks.end(),
-      [&](std::string_view mark) { return HoldsAt(block, trackconv::kAmdMarkOffset, mark); });
-  if (bytesRead < kHscInstrumentBlockBytes + kHscOrderListBytes ||
-      startsWith(trackconv::kPrqLeadingBytes) || isAmd ||
-      startsWith(trackconv::kMidiLeadingBytes)) {
+  if (trackconv::IsNoHscModule(block, bytesRead))
     trackconv::RaiseFatalError(trackconv::kTypeMismatch);
-  }
 }
 
-// What the module players take for an HSC module, beyond its length: among the patterns its
-// order list names (the bytes below 0x80 before the first 0xFF; 0x80 and up are jump marks),
-// one at least starts inside the file, and none of those holds a cell whose note byte is below
-// 0x80 with an effect no HSC player knows (0x07-0x0F, 0x70-0x9F; with a note byte of 0x80 or
-// more the effect byte names an instrument). A file of the instruments and the order list alone
-// is taken whatever its order list holds; only whole cells are looked at.
-class HscModuleCheck {
- public:
-  explicit HscModuleCheck(const HscOrderList& orderList) {
-    for (const std::uint8_t order : orderList) {
-      if (order == kHscEndOfSong) break;
-      if (order < kOrderJumpMark) {
-        named_[order] = true;
-        highestNamed_ = std::max(highestNamed_, static_cast<int>(order));
-      }
-    }
-  }
-  /// The highest pattern the order list names, or -1.
-  int highestNamed() const { return highestNamed_; }
-  /// Pattern p's bytes as the file holds them, `filled` of them (the rest are past its end).
-  void Pattern(int p, std::span<const std::uint8_t> bytes, std::size_t filled) {
-    if (filled == 0) return;
-    anyPatternByte_ = true;
-    if (!named_[static_cast<std::size_t>(p)]) return;
-    namedInside_ = true;
-    for (std::size_t at = 0; at + 1 < filled; at += 2) {
-      const std::uint8_t effect = bytes[at + 1];
-      if (bytes[at] < 0x80 && ((effect >= 0x07 && effect <= 0x0F) ||
-                               (effect >= 0x70 && effect <= 0x9F))) {
-        trackconv::RaiseFatalError(trackconv::kTypeMismatch);
-      }
-    }
-  }
-  /// Once every pattern the order list names is looked at.
-  void End() const {
-    if (anyPatternByte_ && !namedInside_) trackconv::RaiseFatalError(trackconv::kTypeMismatch);
-  }
-
- private:
-  std::array<bool, kOrderJumpMark> named_{};
-  int highestNamed_ = -1;
-  bool anyPatternByte_ = false;
-  bool namedInside_ = false;
-};
+void Refuse(bool refused) {
+  if (refused) trackconv::RaiseFatalError(trackconv::kTypeMismatch);
+}
 
 // What reading a module gives besides its rows.
 struct HscModuleParts {
@@ -122,19 +67,19 @@ HscModuleParts ReadHscRows(trackconv::ByteSource& module, bool lookPast, Walks&.
   std::size_t bytesRead = reader.Read(parts.instrumentBlock);
   bytesRead += reader.Read(parts.orderList);
   RefuseWhatIsNoHscModule(parts.instrumentBlock, bytesRead);
-  HscModuleCheck check(parts.orderList);
+  trackconv::HscModuleCheck check(parts.orderList);
   // A pattern at a time; the rows a short file leaves out are zero.
   std::array<HscRow, trackconv::kRowsPerPattern> rows;
   for (int p = 0; p < trackconv::kPatternCount; ++p) {
     const std::size_t filled = reader.Read(trackconv::RecordBytes(rows));
-    check.Pattern(p, trackconv::RecordBytes(rows), filled);
+    Refuse(check.Refuses(p, trackconv::RecordBytes(rows), filled));
     const auto rowsHeld = static_cast<int>((filled + sizeof(HscRow) - 1) / sizeof(HscRow));
     for (int r = 0; r < rowsHeld; ++r) {
       (walks.Row(p, r, rows[static_cast<std::size_t>(r)], parts.instrumentBlock), ...);
     }
     if (rowsHeld != 0) parts.patternsHeld = p + 1;
     if (rowsHeld < trackconv::kRowsPerPattern) {
-      check.End();
+      Refuse(check.RefusesTheWhole());
       const HscRow& zero = rows[static_cast<std::size_t>(rowsHeld)];
       (walks.RowsPastTheEnd(p, rowsHeld, zero, parts.instrumentBlock), ...);
       return parts;  // nothing more to read: no more patterns either
@@ -149,14 +94,14 @@ HscModuleParts ReadHscRows(trackconv::ByteSource& module, bool lookPast, Walks&.
       const std::size_t filled = reader.Read(trackconv::RecordBytes(rows));
       if (filled == 0) break;
       parts.morePatterns = lookPast;
-      check.Pattern(p, trackconv::RecordBytes(rows), filled);
+      Refuse(check.Refuses(p, trackconv::RecordBytes(rows), filled));
       if (filled < sizeof(rows)) break;
     }
   } else if (lookPast) {
     std::array<std::uint8_t, 1> next{};
     parts.morePatterns = reader.Read(next) != 0;
   }
-  check.End();
+  Refuse(check.RefusesTheWhole());
   return parts;
 }
 

@@ -199,7 +199,8 @@ TEST(Preview, TheScreenTellsTheStepsAndTheOrdersSkipped) {
             "\r\nADCONVA - AMD to PRQ Song Converter\r\n\r\n"
             "Importing AMD...Done!\r\n"
             "2 orders past pattern 20 skipped\r\n"
-            "Saving MIDI...Done!\r\n\r\n");
+            "Saving MIDI...Done!\r\n"
+            "(entry 1 is silent on the chip, 1 note)\r\n\r\n");
   EXPECT_EQ(ReadBytes(dir / "out.mid").substr(0, 4), "MThd");
   EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"out.mid", "song.amd", "t.tab"}));
 }

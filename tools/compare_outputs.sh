@@ -45,7 +45,7 @@ run_case() {
   if ! diff -r "$work/old" "$work/new" > /dev/null; then
     differences=$((differences + 1))
     echo "differs: $(basename "$song") $label"
-    diff -r "$work/old" "$work/new" | head -5
+    diff -r "$work/old" "$work/new" | head -5 || true
   fi
 }
 

@@ -57,7 +57,7 @@ class BatchSongProgress final : public JobProgress {
   BatchSongProgress(Outcome& outcome, const OutputSettled& settled)
       : outcome_(outcome), settled_(settled) {}
   void Read(const Song& /*song*/, const JobOutcome& read) override {
-    outcome_.notes = NotesForTheUser(read.survey, read.tableNumbers, true);
+    outcome_.notes = NotesForTheUser(read, true);
   }
   void Settled(const JobOutput& /*output*/, const SettledOutput& settled) override {
     settled_(settled);

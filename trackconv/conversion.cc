@@ -6,6 +6,7 @@
 
 #include "trackconv/instrument_map.h"
 #include "trackconv/midi_writer.h"
+#include "trackconv/module_kinds.h"
 #include "trackconv/prq_writer.h"
 #include "trackconv/survey_words.h"
 #include "trackconv/table_writer.h"
@@ -91,7 +92,8 @@ void CheckPatchBytes(const InstrumentSurvey& survey, const InstrumentMap& map) {
 
 // The job's steps; `role` and `file` follow the step it is in, for the failure's report.
 JobOutcome RunSteps(FormatImporter& importer, Workspace& workspace, const SongJob& job,
-                    JobProgress& progress, FileRole& role, std::string_view& file) {
+                    JobProgress& progress, FileRole& role, std::string& file,
+                    std::optional<std::string>& tableUsed) {
   JobOutcome outcome;
   progress.Reading();
   RunInputs inputs;
@@ -99,21 +101,22 @@ JobOutcome RunSteps(FormatImporter& importer, Workspace& workspace, const SongJo
     workspace.instruments = job.sharedTable->map;
     inputs.Add(job.sharedTable->file);
     outcome.tableNumbers = job.sharedTable->numbers;
+    outcome.tableLineFeedsAlone = job.sharedTable->lineFeedsAlone;
   } else if (job.table) {
     role = FileRole::kTable;
     file = *job.table;
     EnterStep(RunStep::kTable);
-    const std::string table =
-        job.typed ? NameAsTypedFirst(*job.table, job.typed->table) : *job.table;
-    outcome.tableNumbers = LoadTable(workspace.instruments, table, inputs);
+    if (job.typed) file = NameAsTypedFirst(*job.table, job.typed->table);
+    outcome.tableNumbers =
+        LoadTable(workspace.instruments, file, inputs, &outcome.tableLineFeedsAlone);
+    tableUsed = file;
   }
 
   role = FileRole::kSong;
   file = job.module;
   EnterStep(RunStep::kModule);
-  const std::string moduleName =
-      job.typed ? NameAsTypedFirst(job.module, job.typed->module) : job.module;
-  InputFile module = OpenInputFile(moduleName);
+  if (job.typed) file = NameAsTypedFirst(job.module, job.typed->module);
+  InputFile module = OpenInputFile(file);
   inputs.Add(module.identity());
   switch (job.reading) {
     case ModuleReading::kConvert:
@@ -138,8 +141,8 @@ JobOutcome RunSteps(FormatImporter& importer, Workspace& workspace, const SongJo
     role = RoleOf(output.kind);
     file = output.name;
     EnterStep(RunStep::kOutput);
-    const std::string name =
-        job.typed ? NameAsTypedFirst(output.name, job.typed->output) : output.name;
+    if (job.typed) file = NameAsTypedFirst(output.name, job.typed->output);
+    const std::string name = file;
     const FileImage image = ImageOf(output.kind, workspace.song, outcome.survey);
     SettledOutput settled;
     std::optional<SettledOutput::How> judged;
@@ -170,10 +173,11 @@ void WriteTitle(const ProgramProfile& profile, Console& console) {
   console.WriteLine();
 }
 
-std::size_t LoadTable(InstrumentMap& map, std::string_view tableName, RunInputs& inputs) {
+std::size_t LoadTable(InstrumentMap& map, std::string_view tableName, RunInputs& inputs,
+                      bool* lineFeedsAlone) {
   EnterStep(RunStep::kTable);
   InputFile table = OpenInputFile(tableName);
-  const std::size_t numbers = LoadInstrumentMap(map, table);
+  const std::size_t numbers = LoadInstrumentMap(map, table, lineFeedsAlone);
   table.Close();
   inputs.Add(table.identity());
   return numbers;
@@ -183,7 +187,7 @@ SharedTable LoadSharedTable(std::string_view name) {
   SharedTable shared;
   shared.name = std::string(name);
   RunInputs inputs;
-  shared.numbers = LoadTable(shared.map, name, inputs);
+  shared.numbers = LoadTable(shared.map, name, inputs, &shared.lineFeedsAlone);
   shared.file = inputs.files[0];
   EnterStep(RunStep::kCommandLine);
   return shared;
@@ -192,21 +196,45 @@ SharedTable LoadSharedTable(std::string_view name) {
 JobOutcome RunSongJob(FormatImporter& importer, Workspace& workspace, const SongJob& job,
                       JobProgress& progress) {
   FileRole role = FileRole::kSong;
-  std::string_view file = job.module;
+  std::string file = job.module;
+  std::optional<std::string> table;
   // Counted for this job's saves alone, whatever the job before it was.
   struct NamedFilesCounted {
     explicit NamedFilesCounted(std::atomic<unsigned>* count) { CountNamedFilesIn(count); }
     ~NamedFilesCounted() { CountNamedFilesIn(nullptr); }
   } counted(job.namedFiles);
   try {
-    return RunSteps(importer, workspace, job, progress, role, file);
+    return RunSteps(importer, workspace, job, progress, role, file, table);
   } catch (const JobFailure&) {
     throw;
   } catch (const FatalError& error) {
-    throw JobFailure{error, role, std::string(file)};
+    throw JobFailure{error, role, file, table};
   } catch (const std::bad_alloc&) {
-    throw JobFailure{{kOutOfMemory, CallSiteOf(SourcePlace::Current())}, role, std::string(file)};
+    throw JobFailure{{kOutOfMemory, CallSiteOf(SourcePlace::Current())}, role, file, table};
   }
+}
+
+std::string OtherProgramsModule(const ProgramProfile& profile, std::string_view moduleName) {
+  // As much as the HSC checks look at: the head and every pattern an order can name.
+  constexpr std::size_t kMostBytesLookedAt = kHscHeadBytes + kHscJumpMark * kHscPatternBytes;
+  std::vector<std::uint8_t> bytes(kMostBytesLookedAt);
+  std::size_t got = 0;
+  try {
+    InputFile module = OpenInputFile(moduleName);
+    for (std::size_t now = 1; now != 0 && got < bytes.size(); got += now) {
+      now = module.ReadSome(std::span(bytes).subspan(got));
+    }
+  } catch (const FatalError&) {
+    return {};  // what cannot be read again tells nothing
+  }
+  bytes.resize(got);
+  if (profile.formatWord == "HSC" && CarriesAnAmdMark(bytes)) {
+    return "an AMD module: adconva converts it";
+  }
+  if (profile.formatWord == "AMD" && PassesTheHscChecks(bytes)) {
+    return "an HSC module: adconvh converts it";
+  }
+  return {};
 }
 
 void StartBatchOfSongs() { ExpectManySongs(); }
@@ -219,6 +247,7 @@ SongJob ThreeNamesJob(const FileNames& upperCased, const FileNames& typed) {
   SongJob job;
   job.module = upperCased.source;
   job.table = upperCased.table;
+  job.reading = ModuleReading::kConvertAndSurvey;
   job.outputs.push_back({OutputKind::kPrqFile, upperCased.output});
   job.typed = SongJob::TypedNames{typed.source, typed.table, typed.output};
   return job;

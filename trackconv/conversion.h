@@ -26,8 +26,9 @@ namespace trackconv {
 void WriteTitle(const ProgramProfile& profile, Console& console);
 
 /// Loads the named TAB file into the map, noting the file among the run's inputs; gives how
-/// many numbers it holds. The table's step.
-std::size_t LoadTable(InstrumentMap& map, std::string_view tableName, RunInputs& inputs);
+/// many numbers it holds, and where asked whether its lines end in LF alone. The table's step.
+std::size_t LoadTable(InstrumentMap& map, std::string_view tableName, RunInputs& inputs,
+                      bool* lineFeedsAlone = nullptr);
 
 /// A table loaded once for many jobs (a batch's --table): its numbers, and its file, which no
 /// job's output may replace.
@@ -35,6 +36,7 @@ struct SharedTable {
   std::string name;
   InstrumentMap map;
   std::size_t numbers = 0;
+  bool lineFeedsAlone = false;
   FileIdentity file;
 };
 
@@ -56,6 +58,7 @@ struct SettledOutput {
 struct JobOutcome {
   InstrumentSurvey survey;                  ///< where the job surveyed the module
   std::optional<std::size_t> tableNumbers;  ///< where the job took a table: its numbers
+  bool tableLineFeedsAlone = false;         ///< its text holds an LF with no CR before it
   std::vector<SettledOutput> outputs;       ///< those settled so far, in the job's order
 };
 
@@ -65,7 +68,10 @@ enum class FileRole : std::uint8_t { kSong, kTable, kPrq, kMidi };
 /// A job's failure, in the step of one of its files.
 struct JobFailure : FatalError {
   FileRole role = FileRole::kSong;
-  std::string name;  ///< the file's name as the job has it
+  std::string name;  ///< the file's name as the run used it
+  /// The job's table as the run used it, where it took one of its own: a cell's entry outside
+  /// 0-255 fails the module's step, yet it is the table's number.
+  std::optional<std::string> table;
 };
 
 /// Told of a job's steps as they come, for the screen.
@@ -93,6 +99,11 @@ class JobProgress {
 JobOutcome RunSongJob(FormatImporter& importer, Workspace& workspace, const SongJob& job,
                       JobProgress& progress);
 
+/// Where a module the program refused as no module of its kind is one the other program reads:
+/// "an AMD module: adconva converts it" (from adconvh), "an HSC module: adconvh converts it"
+/// (from adconva); else nothing.
+std::string OtherProgramsModule(const ProgramProfile& profile, std::string_view moduleName);
+
 /// From now on the run is a batch of many songs: the file layer lists each directory it saves
 /// in once for killed runs' temporary files, and sorts a directory's listing once for the
 /// names in another letter case looked up in it.
@@ -106,7 +117,8 @@ std::string NameOnDiskOf(std::string_view name);
 std::string OutputFileKeyOf(const JobOutput& output);
 
 /// The job of a run of three names: each name as typed where a file of exactly that name is
-/// there (tune.amd beside TUNE.AMD), else as upper-cased, looked up as every name is.
+/// there (tune.amd beside TUNE.AMD), else as upper-cased, looked up as every name is; the song
+/// surveyed too, for what the user needs to know of it.
 SongJob ThreeNamesJob(const FileNames& upperCased, const FileNames& typed);
 
 }  // namespace trackconv

@@ -91,12 +91,16 @@ void ShowVersion(const ProgramProfile& profile, Console& console) {
 // each output (MIDI, TAB); a preview first tells of the orders it skips.
 class RunScreen final : public JobProgress {
  public:
-  RunScreen(const ProgramProfile& profile, Console& console)
-      : formatWord_(profile.formatWord), console_(console) {}
+  RunScreen(const ProgramProfile& profile, const SongJob& job, Console& console)
+      : formatWord_(profile.formatWord),
+        converts_(job.reading == ModuleReading::kConvertAndSurvey),
+        console_(console) {}
 
   void Reading() override { console_.Write("Importing " + std::string(formatWord_) + "..."); }
-  void Read(const Song& /*song*/, const JobOutcome& /*outcome*/) override {
+  void Read(const Song& /*song*/, const JobOutcome& outcome) override {
     console_.WriteLine("Done!");
+    // A conversion tells what a batch line would; a starting table has its own comments.
+    if (converts_) notes_ = NotesForTheUser(outcome, true);
   }
   void Saving(const JobOutput& output, const Song& song) override {
     std::string_view word = "PRQ";
@@ -115,17 +119,27 @@ class RunScreen final : public JobProgress {
   void Settled(const JobOutput& /*output*/, const SettledOutput& /*settled*/) override {
     console_.WriteLine("Done!");
   }
+  /// What a batch line adds after its "Done!", in its words, on a line of its own.
+  void WriteNotes() {
+    if (notes_.empty()) return;
+    std::string line = "(";
+    for (std::size_t n = 0; n < notes_.size(); ++n) line += (n == 0 ? "" : "; ") + notes_[n];
+    console_.WriteLine(line + ")");
+  }
 
  private:
   std::string_view formatWord_;
+  bool converts_;
   Console& console_;
+  std::vector<std::string> notes_;
 };
 
 // Runs a single run's job with its screen, which ends with an empty line.
 void RunWithScreen(const ProgramProfile& profile, const SongJob& job, Workspace& workspace,
                    FormatImporter& importer, Console& console) {
-  RunScreen screen(profile, console);
+  RunScreen screen(profile, job, console);
   RunSongJob(importer, workspace, job, screen);
+  screen.WriteNotes();
   console.WriteLine();
 }
 
@@ -147,6 +161,7 @@ void ConvertToMidi(const ProgramProfile& profile, const std::vector<std::string>
   SongJob job;
   job.module = arguments[1];
   job.table = arguments.size() == 4 ? arguments[3] : TableNameFor(job.module);
+  job.reading = ModuleReading::kConvertAndSurvey;
   job.outputs.push_back({OutputKind::kMidiPreview, arguments[2]});
   RunWithScreen(profile, job, workspace, importer, console);
 }
@@ -203,8 +218,36 @@ void ListPatches(std::string_view tail, Console& console) {
   console.WriteLine();
 }
 
-void ReportFatalError(const FatalError& error, std::string_view programName, Console& console) {
+// The line after a job's report that names the file its step was about: "TAB file:
+// MISSING.TAB", "HSC file: HOBBITS.AMD (an AMD module: adconva converts it)".
+std::string NamedFileLine(const ProgramProfile& profile, const JobFailure& failure) {
+  std::string role(profile.formatWord);
+  std::string name = failure.name;
+  bool isTheSong = failure.role == FileRole::kSong;
+  // A cell's entry outside 0-255 fails in the module's step; the number is the table's.
+  if (isTheSong && failure.number == kIllegalFunctionCall && failure.table) {
+    isTheSong = false;
+    role = "TAB";
+    name = *failure.table;
+  } else if (failure.role == FileRole::kTable) {
+    role = "TAB";
+  } else if (failure.role == FileRole::kPrq) {
+    role = "PRQ";
+  } else if (failure.role == FileRole::kMidi) {
+    role = "MIDI";
+  }
+  std::string line = role + " file: " + (name.empty() ? "none named" : ShownFileName(name));
+  if (isTheSong && failure.number == kTypeMismatch) {
+    const std::string other = OtherProgramsModule(profile, failure.name);
+    if (!other.empty()) line += " (" + other + ")";
+  }
+  return line;
+}
+
+void ReportFatalError(const FatalError& error, std::string_view programName, Console& console,
+                      const std::string& namedFile = {}) {
   console.Write(FormatFatalReport(error, programName).view());
+  if (!namedFile.empty()) console.WriteLine(namedFile);
   if (console.IsInteractive()) {
     console.WriteLine();
     console.Write("Hit any key to return to system");
@@ -250,6 +293,16 @@ int RunReported(const ProgramProfile& profile, Console& console, const Body& bod
   try {
     body();
     return 0;
+  } catch (const JobFailure& failure) {
+    // Named as the run used it; a line for every failure of a file's step.
+    std::string line;
+    try {
+      line = NamedFileLine(profile, failure);
+    } catch (const std::bad_alloc&) {
+      line.clear();
+    }
+    ReportFatalError(failure, profile.programName, console, line);
+    return failure.number;
   } catch (const FatalError& error) {
     ReportFatalError(error, profile.programName, console);
     return error.number;

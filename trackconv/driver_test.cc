@@ -340,8 +340,11 @@ TEST(Conversion, WritesProgressAndHandsOnTheNames) {
   StubImporter::failWith = 0;
   const RunOutcome run = Invoke("song.amd out.prq my table", false, dir.path());
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.text,
-            std::string(kHeading) + "Importing AMD...Done!\r\nSaving PRQ...Done!\r\n\r\n");
+  // After "Done!", what a batch line would tell of the song (the stub's two entries).
+  EXPECT_EQ(run.text, std::string(kHeading) +
+                          "Importing AMD...Done!\r\nSaving PRQ...Done!\r\n"
+                          "(entry 1 is silent on the chip, 12 notes; entry 3 is silent on the "
+                          "chip, 4 notes; the table has 1 number, the notes use entry 3)\r\n\r\n");
   EXPECT_EQ(StubImporter::seenModule, "the module's bytes");
   EXPECT_EQ(StubImporter::seenEntryZero, 42);
   EXPECT_EQ(testing_support::ReadBytes(dir / "OUT.PRQ").size(), 61785u);

@@ -4,8 +4,8 @@
 
 namespace trackconv {
 
-std::size_t LoadInstrumentMap(InstrumentMap& map, ByteSource& table) {
-  return ReadTableNumbers(table, map.entries);
+std::size_t LoadInstrumentMap(InstrumentMap& map, ByteSource& table, bool* lineFeedsAlone) {
+  return ReadTableNumbers(table, map.entries, PlainFieldShortcut::kTake, lineFeedsAlone);
 }
 
 }  // namespace trackconv

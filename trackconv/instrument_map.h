@@ -26,7 +26,8 @@ inline std::uint8_t PatchNumberFor(std::int16_t entry, SourcePlace where = Sourc
 
 /// Reads a table's bytes into the map, by the table reader's rules (table_reader.h): the k-th
 /// number fills entry k; numbers after the 128th are read and checked, then dropped.
-/// Gives how many numbers the table holds.
-std::size_t LoadInstrumentMap(InstrumentMap& map, ByteSource& table);
+/// Gives how many numbers the table holds; `lineFeedsAlone` as ReadTableNumbers gives it.
+std::size_t LoadInstrumentMap(InstrumentMap& map, ByteSource& table,
+                              bool* lineFeedsAlone = nullptr);
 
 }  // namespace trackconv

@@ -147,9 +147,14 @@ void WriteInstrumentSurvey(std::string_view moduleName, const InstrumentSurvey& 
   }
 }
 
+std::vector<std::string> NotesForTheUser(const JobOutcome& outcome, bool withPatterns) {
+  return NotesForTheUser(outcome.survey, outcome.tableNumbers, withPatterns,
+                         outcome.tableLineFeedsAlone);
+}
+
 std::vector<std::string> NotesForTheUser(const InstrumentSurvey& survey,
                                          std::optional<std::size_t> tableNumbers,
-                                         bool withPatterns) {
+                                         bool withPatterns, bool tableLineFeedsAlone) {
   std::vector<std::string> notes;
   const ModuleFacts& module = survey.module;
   if (withPatterns && module.morePatterns) {
@@ -173,6 +178,10 @@ std::vector<std::string> NotesForTheUser(const InstrumentSurvey& survey,
   if (tableNumbers && highest && *highest >= *tableNumbers) {
     notes.push_back("the table has " + Counted(*tableNumbers, "number") + ", the notes use entry " +
                     std::to_string(*highest));
+    // Most often a table saved with Unix line ends, which end no number.
+    if (tableLineFeedsAlone) {
+      notes.push_back("the table's lines end in LF alone: its numbers ran together");
+    }
   }
   return notes;
 }
@@ -188,7 +197,7 @@ class ListingScreen final : public JobProgress {
 
   void Read(const Song& /*song*/, const JobOutcome& outcome) override {
     WriteInstrumentSurvey(moduleName_, outcome.survey, outcome.tableNumbers ? &map_ : nullptr,
-                          console_, NotesForTheUser(outcome.survey, outcome.tableNumbers, false));
+                          console_, NotesForTheUser(outcome, false));
   }
 
  private:

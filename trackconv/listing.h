@@ -9,6 +9,7 @@
 
 #include "trackconv/command_tail.h"
 #include "trackconv/console.h"
+#include "trackconv/conversion.h"
 #include "trackconv/format_importer.h"
 #include "trackconv/instrument_map.h"
 #include "trackconv/instrument_survey.h"
@@ -27,7 +28,10 @@ std::string DescribeModule(const ModuleFacts& module);
 /// instrument that is silent or has no record. Each a short clause, none where all is well.
 std::vector<std::string> NotesForTheUser(const InstrumentSurvey& survey,
                                          std::optional<std::size_t> tableNumbers,
-                                         bool withPatterns);
+                                         bool withPatterns, bool tableLineFeedsAlone = false);
+
+/// The notes for a job's song, as a batch line and a single run tell them.
+std::vector<std::string> NotesForTheUser(const JobOutcome& outcome, bool withPatterns);
 
 /// The module's line, a heading, then a line for each instrument that plays notes, in entry
 /// order: its entry and note count, the channels its notes play on (1-9), its lowest and

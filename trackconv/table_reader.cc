@@ -278,29 +278,34 @@ std::size_t TakePlainFields(TableStream& in, std::span<std::int16_t> numbers, st
   return taken;
 }
 
-// Passes a field's bytes on to the number's parser, noting a control byte among them.
+// Passes a field's bytes on to the number's parser, noting a control byte among them, and an
+// LF, which stays in a field's text only where no CR comes before it.
 struct ControlByteWatch {
   TableNumberParser& parser;
   bool seen = false;
+  bool lineFeed = false;
   void Feed(std::uint8_t byte) {
     seen = seen || IsControlByte(byte);
+    lineFeed = lineFeed || byte == '\n';
     parser.Feed(byte);
   }
 };
 
-std::int16_t ReadGeneralField(TableStream& in) {
+std::int16_t ReadGeneralField(TableStream& in, bool& lineFeedAlone) {
   TableNumberParser parser;
   ControlByteWatch watch{parser};
   ReadTableField(in, watch);
   // A field no editor writes: the file is a module, a song or another binary file.
   if (watch.seen) RaiseFatalError(kTypeMismatch);
+  lineFeedAlone = lineFeedAlone || watch.lineFeed;
   return parser.Finish();
 }
 
 }  // namespace
 
 std::size_t ReadTableNumbers(ByteSource& source, std::span<std::int16_t> numbers,
-                             PlainFieldShortcut shortcut) {
+                             PlainFieldShortcut shortcut, bool* lineFeedsAlone) {
+  bool lineFeedAlone = false;
   TableText text(source);
   TableStream in(text);
   std::size_t index = 0;
@@ -311,12 +316,13 @@ std::size_t ReadTableNumbers(ByteSource& source, std::span<std::int16_t> numbers
         shortcut == PlainFieldShortcut::kTake ? TakePlainFields(in, numbers, index) : 0;
     index += taken;
     if (taken == 0) {
-      const std::int16_t value = ReadGeneralField(in);
+      const std::int16_t value = ReadGeneralField(in, lineFeedAlone);
       if (index < numbers.size()) numbers[index] = value;
       ++index;
     }
   } while (!in.AtEnd());
   if (in.ControlBytesBehindTheEnd()) RaiseFatalError(kTypeMismatch);
+  if (lineFeedsAlone != nullptr) *lineFeedsAlone = lineFeedAlone;
   return index;
 }
 

@@ -17,8 +17,10 @@ enum class PlainFieldShortcut { kTake, kSkip };
 /// Reads the table's numbers from any byte source: the k-th number fills numbers[k]; numbers
 /// past the span's end are read and checked, then dropped. The shortcut changes only the
 /// speed; it can be skipped to check exactly that.
-/// Gives how many numbers the table holds.
+/// Gives how many numbers the table holds; `lineFeedsAlone`, where given, tells whether its
+/// text holds an LF with no CR before it (which ends no number: the numbers run together).
 std::size_t ReadTableNumbers(ByteSource& source, std::span<std::int16_t> numbers,
-                             PlainFieldShortcut shortcut = PlainFieldShortcut::kTake);
+                             PlainFieldShortcut shortcut = PlainFieldShortcut::kTake,
+                             bool* lineFeedsAlone = nullptr);
 
 }  // namespace trackconv
