@@ -152,6 +152,120 @@ TEST(Failures, TheAddressNamesTheStepThatFailed) {
   }
 }
 
+// A report's whole screen with the place within its step (the address's second number, which
+// folds in source lines) left out.
+std::string WithoutPlaceInStep(std::string screen) {
+  for (std::size_t at = screen.find(" at address "); at != std::string::npos;
+       at = screen.find(" at address ", at + 1)) {
+    const std::size_t offset = at + std::string(" at address XXXX:").size();
+    if (offset + 4 <= screen.size()) screen.replace(offset, 4, "----");
+  }
+  return screen;
+}
+
+TEST(Failures, TheReportNamesTheFileItsStepWasAbout) {
+  const std::string amd = "\r\nADCONVA - AMD to PRQ Song Converter\r\n\r\n";
+  const std::string hsc = "\r\nADCONVH - HSC to PRQ Song Converter\r\n\r\n";
+  const auto report = [](const char* message, const char* program, const char* step) {
+    return std::string("\r\n") + message + " in module " + program + "  at address " + step +
+           ":----\r\n";
+  };
+  const struct {
+    std::string program;
+    std::vector<std::string> words;
+    std::string screen;
+  } cases[] = {
+      {AdconvaPath(), {"NONE.AMD", "OUT.PRQ", "T.TAB"},
+       amd + "Importing AMD..." + report("File not found", "ADCONVA", "3B83") +
+           "AMD file: NONE.AMD\r\n"},
+      {AdconvaPath(), {"SONG.AMD", "OUT.PRQ", "NONE.TAB"},
+       amd + "Importing AMD..." + report("File not found", "ADCONVA", "3B82") +
+           "TAB file: NONE.TAB\r\n"},
+      {AdconvaPath(), {"SONG.AMD", "OUT.PRQ"},
+       amd + "Importing AMD..." + report("Bad file name or number", "ADCONVA", "3B82") +
+           "TAB file: none named\r\n"},
+      {AdconvaPath(), {"SONG.AMD", "OUT.PRQ", "SONG.AMD"},
+       amd + "Importing AMD..." + report("Type mismatch", "ADCONVA", "3B82") +
+           "TAB file: SONG.AMD\r\n"},
+      // A cell's entry outside 0-255 fails the module's step; the number is the table's.
+      {AdconvaPath(), {"SONG.AMD", "OUT.PRQ", "BAD.TAB"},
+       amd + "Importing AMD..." + report("Illegal function call", "ADCONVA", "3B83") +
+           "TAB file: BAD.TAB\r\n"},
+      {AdconvaPath(), {"SONG.AMD", "NOTES.TXT", "T.TAB"},
+       amd + "Importing AMD...Done!\r\nSaving PRQ..." +
+           report("File already exists", "ADCONVA", "3B84") + "PRQ file: NOTES.TXT\r\n"},
+      {AdconvaPath(), {"SONG.AMD", "SONG.AMD", "T.TAB"},
+       amd + "Importing AMD...Done!\r\nSaving PRQ..." +
+           report("Permission denied", "ADCONVA", "3B84") + "PRQ file: SONG.AMD\r\n"},
+      {AdconvhPath(), {"SONG.AMD", "OUT.PRQ", "T.TAB"},
+       hsc + "Importing HSC..." + report("Type mismatch", "ADCONVH", "3B83") +
+           "HSC file: SONG.AMD (an AMD module: adconva converts it)\r\n"},
+      {AdconvaPath(), {"SONG.HSC", "OUT.PRQ", "T.TAB"},
+       amd + "Importing AMD..." + report("Type mismatch", "ADCONVA", "3B83") +
+           "AMD file: SONG.HSC (an HSC module: adconvh converts it)\r\n"},
+      {AdconvaPath(), {"EARLIER.PRQ", "OUT.PRQ", "T.TAB"},
+       amd + "Importing AMD..." + report("Type mismatch", "ADCONVA", "3B83") +
+           "AMD file: EARLIER.PRQ\r\n"},
+      // The command line's own step names no file.
+      {AdconvaPath(), {"SONG.AMD"}, amd + report("Illegal function call", "ADCONVA", "3B81")},
+      // The other modes, with names as the shell gives them.
+      {AdconvaPath(), {"--midi", "none.amd", "out.mid"},
+       amd + "Importing AMD..." + report("File not found", "ADCONVA", "3B82") +
+           "TAB file: none.TAB\r\n"},
+      {AdconvaPath(), {"--midi", "SONG.AMD", "notes.txt", "T.TAB"},
+       amd + "Importing AMD...Done!\r\nSaving MIDI..." +
+           report("File already exists", "ADCONVA", "3B84") + "MIDI file: notes.txt\r\n"},
+      {AdconvaPath(), {"--make-table", "SONG.AMD", "T.TAB"},
+       amd + "Importing AMD...Done!\r\nSaving TAB..." +
+           report("File already exists", "ADCONVA", "3B84") + "TAB file: T.TAB\r\n"},
+      {AdconvaPath(), {"--instruments", "SONG.AMD", "NONE.TAB"},
+       amd + report("File not found", "ADCONVA", "3B82") + "TAB file: NONE.TAB\r\n"},
+  };
+  TempDir dir;
+  WriteBytes(dir / "SONG.AMD", SmallAmd());
+  WriteBytes(dir / "SONG.HSC", SmallHsc());
+  WriteBytes(dir / "T.TAB", kTable);
+  WriteBytes(dir / "BAD.TAB", "300, 300\r\n");
+  WriteBytes(dir / "NOTES.TXT", "my notes\r\n");
+  WriteBytes(dir / "notes.txt", "my notes\r\n");
+  WriteBytes(dir / "EARLIER.PRQ", kEarlierPrq);
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  for (const auto& c : cases) {
+    const RunResult run = RunProgram(c.program, c.words, options);
+    EXPECT_NE(run.exitStatus, 0);
+    EXPECT_EQ(WithoutPlaceInStep(run.output), c.screen);
+  }
+}
+
+TEST(SingleRuns, TellWhatABatchLineTellsOnALineOfTheirOwn) {
+  // The small song's notes use entry 1, its instrument with a sound.
+  const struct {
+    const char* table;
+    std::string after;  // the lines after "Saving PRQ...Done!"
+  } cases[] = {
+      {kTable, "\r\n"},  // nothing to tell: the screen as it always was
+      {"10\r\n", "(the table has 1 number, the notes use entry 1)\r\n\r\n"},
+      {"1\n2\n",
+       "(the table has 1 number, the notes use entry 1; the table's lines end in LF alone: its "
+       "numbers ran together)\r\n\r\n"},
+      // LF alone, and enough numbers all the same: nothing to tell.
+      {"10,\n20\n", "\r\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteBytes(dir / "SONG.AMD", SmallAmd());
+    WriteBytes(dir / "T.TAB", c.table);
+    RunOptions options;
+    options.workingDirectory = dir.path();
+    const RunResult run = RunProgram(AdconvaPath(), {"SONG.AMD", "OUT.PRQ", "T.TAB"}, options);
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.output, "\r\nADCONVA - AMD to PRQ Song Converter\r\n\r\nImporting "
+                          "AMD...Done!\r\nSaving PRQ...Done!\r\n" +
+                              c.after);
+  }
+}
+
 TEST(Instruments, AnEntryWithoutARecordSaysSo) {
   // An AMD note before any instrument plays entry 0, and a cell can name instruments 27-31:
   // the module has no record of any of them. The module's line tells of each, and the sound
