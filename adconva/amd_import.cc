@@ -46,20 +46,6 @@ void ForEachCellPlayed(const AmdPatterns& store, int patternCount, Visit visit) 
   }
 }
 
-void TranslateAmdPatterns(trackconv::Workspace& workspace, const AmdPatterns& store,
-                          int patternCount) {
-  for (int p = 0; p < patternCount; ++p) {
-    for (trackconv::PatternRow& row : workspace.song.grid.patterns[static_cast<std::size_t>(p)]) {
-      trackconv::BlankRow(row);
-    }
-  }
-  ForEachCellPlayed(store, patternCount, [&](int p, int r, int k, AmdCell cell, int instrument) {
-    trackconv::StoreCell(
-        workspace.song.grid.patterns[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)], k,
-        TranslateAmdCell(cell, instrument, workspace.instruments));
-  });
-}
-
 // The effects the players follow, with the parameter as they read it: b1's low seven bits.
 constexpr int kPositionJumpEffect = 5;
 constexpr int kPatternBreakEffect = 6;
@@ -75,13 +61,15 @@ constexpr std::uint8_t kPlayersFirstSpeed = 6;
 
 // What the players do with one cell: its note and its volume, and its effect on the song's
 // course and timing.
-void PlayAmdCell(AmdCell cell, trackconv::PlayedCell& played, trackconv::RowFlow& flow) {
+// `move` is the semitones the table moves the cell's entry.
+void PlayAmdCell(AmdCell cell, int move, trackconv::PlayedCell& played, trackconv::RowFlow& flow) {
   const int effect = cell.b2 & 15;
   const int parameter = cell.b1 & 0x7F;
   if (AmdCellHasNote(cell)) {
     // Pitches 13-15 go on into the next octave, as far as the chip's highest B.
     const int key = std::min(12 * ((cell.b3 >> 1) & 7) + (cell.b3 >> 4), kHighestPlayedKey);
-    played.note = static_cast<std::uint8_t>(key + kMidiNoteOfKeyZero);
+    played.note =
+        static_cast<std::uint8_t>(trackconv::MovedKey(key + kMidiNoteOfKeyZero, move, 1, 127));
     if (effect == kVolumeEffect) {
       played.velocity = static_cast<std::uint8_t>(1 + 2 * std::min(parameter, kLoudestVolume));
     }
@@ -106,23 +94,33 @@ void PlayAmdCell(AmdCell cell, trackconv::PlayedCell& played, trackconv::RowFlow
   }
 }
 
-void FillAmdPlayRules(trackconv::PlayRules& rules, const AmdHeader& header,
-                      const AmdPatterns& store) {
+// The song's order and timing; each cell's play rules come with its translation.
+void FillAmdPlayRules(trackconv::PlayRules& rules, const AmdHeader& header) {
   for (const std::uint8_t pattern : AmdSongOrders(header)) {
     rules.orders.push_back({trackconv::OrderStep::Kind::kPattern, pattern});
   }
   rules.firstSpeed = kPlayersFirstSpeed;
   rules.firstTicksPerTenSeconds = kPlayersTicksPerTenSeconds;
   rules.title = AmdSongName(header);
-  for (int p = 0; p < AmdPatternsKept(header); ++p) {
-    const auto pattern = static_cast<std::size_t>(p);
-    for (std::size_t r = 0; r < trackconv::kRowsPerPattern; ++r) {
-      for (std::size_t k = 0; k < trackconv::kSourceChannels; ++k) {
-        PlayAmdCell(store.patterns[pattern][r].cells[k], rules.cells[pattern][r][k],
-                    rules.rows[pattern][r]);
-      }
+}
+
+void TranslateAmdPatterns(trackconv::Workspace& workspace, const AmdPatterns& store,
+                          int patternCount) {
+  for (int p = 0; p < patternCount; ++p) {
+    for (trackconv::PatternRow& row : workspace.song.grid.patterns[static_cast<std::size_t>(p)]) {
+      trackconv::BlankRow(row);
     }
   }
+  // One walk: each cell's PRQ cell and what the players do with it.
+  trackconv::PlayRules& rules = workspace.song.play;
+  ForEachCellPlayed(store, patternCount, [&](int p, int r, int k, AmdCell cell, int instrument) {
+    const auto pattern = static_cast<std::size_t>(p);
+    const auto row = static_cast<std::size_t>(r);
+    trackconv::StoreCell(workspace.song.grid.patterns[pattern][row], k,
+                         TranslateAmdCell(cell, instrument, workspace.instruments));
+    PlayAmdCell(cell, workspace.instruments.moves[static_cast<std::size_t>(instrument)],
+                rules.cells[pattern][row][static_cast<std::size_t>(k)], rules.rows[pattern][row]);
+  });
 }
 
 class AmdImporter final : public trackconv::FormatImporter {
@@ -188,8 +186,11 @@ NoteCell TranslateAmdCell(AmdCell cell, int instrument, const trackconv::Instrum
   if (effect == kNumberedEffect)
     command = static_cast<std::uint8_t>(kFirstNumberedCommand + parameter / 4);
 
-  return NoteCell{command, static_cast<std::uint8_t>(key),
-                  trackconv::PatchNumberFor(map.entries[static_cast<std::size_t>(instrument)])};
+  // The entry's move goes with its patch; the command is the source's.
+  const auto entry = static_cast<std::size_t>(instrument);
+  const int moved = key == 0 ? 0 : trackconv::MovedKey(key, map.moves[entry], 1, 127);
+  return NoteCell{command, static_cast<std::uint8_t>(moved),
+                  trackconv::PatchNumberFor(map.entries[entry])};
 }
 
 namespace {
@@ -301,7 +302,7 @@ void ConvertAmdPatterns(trackconv::Workspace& workspace, const AmdHeader& header
                         const AmdPatterns& store) {
   trackconv::FillOrderTable(workspace.song.header, AmdSongOrders(header));
   TranslateAmdPatterns(workspace, store, AmdPatternsKept(header));
-  FillAmdPlayRules(workspace.song.play, header, store);
+  FillAmdPlayRules(workspace.song.play, header);
 }
 
 std::unique_ptr<trackconv::FormatImporter> MakeAmdImporter() {

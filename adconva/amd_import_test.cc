@@ -258,6 +258,40 @@ TEST(ReadAmdModule, InstrumentZeroPlaysTheChannelsInstrument) {
   }
 }
 
+TEST(ReadAmdModule, AnEntrysMoveGoesWithItsPatch) {
+  // Entries 100 + k, moved: entry 0 up 1, entry 3 up an octave, entry 5 down 30, entry 6 up 40.
+  InstrumentMap map = MapWithEntries();
+  map.moves[0] = 1;
+  map.moves[3] = 12;
+  map.moves[5] = -30;
+  map.moves[6] = 40;
+  modules::AmdModuleBuilder module(2);
+  module.SetCell(0, 0, 0, {1, 2, 0, 0, 0});   // key 25, entry 0: 26
+  module.SetCell(0, 1, 0, {2, 2, 3, 0, 0});   // key 26, entry 3: 38
+  module.SetCell(0, 2, 0, {3, 2, 0, 6, 0});   // instrument 0 keeps entry 3; command 10: 39
+  module.SetCell(1, 5, 0, {5, 2, 5, 0, 0});   // key 29, entry 5: -1, an octave up: 11 (MIDI 10)
+  module.SetCell(0, 4, 1, {12, 7, 6, 0, 0});  // key 96, entry 6: 136, two octaves down: 124
+  module.SetCell(0, 9, 1, {0, 0, 6, 0, 0});   // no note: key 0 stays
+  const struct {
+    int pattern, row, channel;
+    NoteCell expected;
+    std::uint8_t preview;  // the MIDI note: the chip's note (key + 11) moved, in 1-127
+  } cases[] = {
+      {0, 0, 0, {11, 26, 100}, 37}, {0, 1, 0, {11, 38, 103}, 49}, {0, 2, 0, {10, 39, 103}, 50},
+      {1, 5, 0, {11, 11, 105}, 10}, {0, 4, 1, {11, 124, 106}, 123}, {0, 9, 1, {0, 0, 106}, 0},
+  };
+  const auto run = Read(module.bytes(), map);
+  ASSERT_EQ(run->error, 0);
+  for (const auto& c : cases) {
+    const NoteCell got = GridCell(run->workspace, c.pattern, c.row, c.channel);
+    EXPECT_TRUE(got.command == c.expected.command && got.key == c.expected.key &&
+                got.patch == c.expected.patch)
+        << c.pattern << '/' << c.row << '/' << c.channel << " holds " << int(got.command) << ' '
+        << int(got.key) << ' ' << int(got.patch);
+    EXPECT_EQ(run->workspace.song.play.cells[c.pattern][c.row][c.channel].note, c.preview);
+  }
+}
+
 TEST(ReadAmdModule, APatchOutsideTheByteFailsOnlyWhereACellNeedsIt) {
   InstrumentMap map = MapWithEntries();
   map.entries[7] = 256;

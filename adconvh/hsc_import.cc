@@ -139,13 +139,15 @@ std::uint8_t HscMidiNote(HscCell cell, std::span<const std::uint8_t> instrument)
   return trackconv::MidiNoteOfChipPitch(fnumber, note / 12);
 }
 
-void PlayHscCell(HscCell cell, const HscInstrumentBlock& block, std::size_t instrument,
+// `move` is the semitones the table moves the channel's entry.
+void PlayHscCell(HscCell cell, const HscInstrumentBlock& block, std::size_t instrument, int move,
                  trackconv::PlayedCell& played, trackconv::RowFlow& flow) {
   // A note byte with bit 7 set changes the instrument, which the effect byte names.
   if (cell.note >= 128) return;
   const int effect = cell.effect;
   if (HscCellHasNote(cell) && cell.note <= kLastPlayedNote) {
-    played.note = HscMidiNote(cell, HscInstrumentRecord(block, instrument));
+    played.note = static_cast<std::uint8_t>(trackconv::MovedKey(
+        HscMidiNote(cell, HscInstrumentRecord(block, instrument)), move, 1, 127));
     if ((effect & 0xF0) == kVolumes) played.velocity = kVelocityOfVolume[effect & 15];
   } else if (cell.note > kLastPlayedNote) {
     played.note = trackconv::PlayedCell::kRelease;
@@ -223,9 +225,12 @@ trackconv::NoteCell TranslateHscCell(int k, HscCell cell, const trackconv::Instr
   const int effectByte = cell.effect;
   std::int16_t& patch = channels.patches[static_cast<std::size_t>(k)];
 
+  std::int8_t& move = channels.moves[static_cast<std::size_t>(k)];
+
   std::uint8_t command = kNoCommand;
   if (const std::optional<std::size_t> entry = HscInstrumentChange(cell)) {
     patch = map.entries[*entry];
+    move = map.moves[*entry];
   }
   if (effectByte == kEffectForCommand10 && noteByte == 0) command = kCommand10;
   if (HscCellHasNote(cell)) command = kNoteCommand;
@@ -233,7 +238,11 @@ trackconv::NoteCell TranslateHscCell(int k, HscCell cell, const trackconv::Instr
     command = static_cast<std::uint8_t>(kFirstNumberedCommand + (effectByte & 15));
   }
 
-  return trackconv::NoteCell{command, cell.note, trackconv::PatchNumberFor(patch)};
+  // The entry's move goes with its patch, on the note bytes that are notes; the command is the
+  // source's.
+  const auto key = static_cast<std::uint8_t>(
+      HscCellHasNote(cell) ? trackconv::MovedKey(noteByte, move, 1, 126) : noteByte);
+  return trackconv::NoteCell{command, key, trackconv::PatchNumberFor(patch)};
 }
 
 namespace {
@@ -300,6 +309,7 @@ class HscTranslation {
       : workspace_(workspace), channels_(channels) {
     for (std::size_t c = 0; c < channels.patches.size(); ++c) {
       channels.patches[c] = workspace.instruments.entries[c];
+      channels.moves[c] = workspace.instruments.moves[c];
     }
     // Each channel's instrument, for its pitch: channel k starts with instrument k.
     for (std::size_t k = 0; k < instruments_.size(); ++k) instruments_[k] = k;
@@ -318,6 +328,7 @@ class HscTranslation {
         instruments_[channel] = *entry;
       }
       PlayHscCell(source.cells[channel], block, instruments_[channel],
+                  workspace_.instruments.moves[instruments_[channel]],
                   workspace_.song.play.cells[pattern][at][channel],
                   workspace_.song.play.rows[pattern][at]);
     }

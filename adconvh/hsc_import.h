@@ -36,6 +36,8 @@ static_assert(sizeof(HscRow) == 18);
 /// pattern, changed only by the cells' instrument events.
 struct ChannelPatches {
   std::array<std::int16_t, trackconv::kSourceChannels> patches{};
+  /// The semitones the channel's current entry moves its notes.
+  std::array<std::int8_t, trackconv::kSourceChannels> moves{};
 };
 
 /// The table entry a cell makes its channel's instrument, if it changes it.

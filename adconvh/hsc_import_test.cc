@@ -115,6 +115,38 @@ TEST(ReadHscModule, PatchesCarryAcrossRowsAndPatterns) {
   for (int k : {0, 1, 2, 4, 8}) EXPECT_EQ(Cell(*run, 19, 63, k)[2], 100 + k) << k;
 }
 
+TEST(ReadHscModule, AnEntrysMoveGoesWithTheChannelsPatch) {
+  // Entries 100 + k; channel k starts with entry k. Entry 0 moves down 12, entry 2 up 24,
+  // entry 3 up 48.
+  InstrumentMap map = MapWithEntries();
+  map.moves[0] = -12;
+  map.moves[2] = 24;
+  map.moves[3] = 48;
+  modules::HscModuleBuilder module(1);
+  module.SetCell(0, 0, 0, 40, 0);     // entry 0: 28
+  module.SetCell(0, 1, 0, 0x80, 2);   // an instrument cell: entry 2
+  module.SetCell(0, 2, 0, 110, 0);    // 134, an octave down into 1-126: 122
+  module.SetCell(0, 3, 0, 127, 0);    // a key-off: no note, unmoved
+  module.SetCell(0, 4, 0, 5, 48 + 3);  // an effect makes entry 3 the channel's: 53
+  module.SetCell(0, 5, 0, 6, 0);      // 54
+  module.SetCell(0, 0, 1, 3, 0);      // channel 1, entry 1 unmoved: 3
+  module.SetCell(0, 6, 0, 0, 0);      // nothing: 0
+  const struct {
+    int row, channel;
+    std::uint8_t key, patch;
+  } cases[] = {{0, 0, 28, 100}, {2, 0, 122, 102}, {3, 0, 127, 102}, {4, 0, 53, 103},
+               {5, 0, 54, 103}, {0, 1, 3, 101},   {6, 0, 0, 103}};
+  const auto run = Read(module.bytes(), map);
+  ASSERT_EQ(run->error, 0);
+  for (const auto& c : cases) {
+    EXPECT_EQ(Cell(*run, 0, c.row, c.channel)[1], c.key) << c.row << '/' << c.channel;
+    EXPECT_EQ(Cell(*run, 0, c.row, c.channel)[2], c.patch) << c.row << '/' << c.channel;
+  }
+  // The preview plays the chip's note moved: note byte 40 (F-number 432 of block 3) is MIDI note
+  // 52 unmoved, 40 with entry 0's move.
+  EXPECT_EQ(run->workspace.song.play.cells[0][0][0].note, 40);
+}
+
 TEST(ReadHscModule, ReadsExactlyTwentyPatternsAsIfZerosWentOnForEver) {
   const InstrumentMap map = MapWithEntries();
   modules::HscModuleBuilder module(50);

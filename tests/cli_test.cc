@@ -266,6 +266,29 @@ TEST(SingleRuns, TellWhatABatchLineTellsOnALineOfTheirOwn) {
   }
 }
 
+TEST(Instruments, ThePatchColumnShowsAnEntrysMove) {
+  // The keys stay the song's own; the move stands right after the number, as the table writes
+  // it. "33 +12" is two fields.
+  TempDir dir;
+  WriteBytes(dir / "SONG.AMD", SmallAmd());
+  WriteBytes(dir / "M.TAB", "0, 33+12, 2, 48-24\r\n");
+  WriteBytes(dir / "TWO.TAB", "0, 33 +12\r\n");
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  RunResult run = RunProgram(AdconvaPath(), {"--instruments", "SONG.AMD", "M.TAB"}, options);
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_NE(run.output.find("\r\n  1     1 1         52-52   held FM                         "
+                            "                       33+12 Electric Bass (finger)\r\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("  48-24 String Ensemble 1\r\n"), std::string::npos) << run.output;
+  run = RunProgram(AdconvaPath(), {"--instruments", "SONG.AMD", "TWO.TAB"}, options);
+  EXPECT_NE(run.output.find("52-52   held FM                                                33 "
+                            "Electric Bass (finger)\r\n"),
+            std::string::npos)
+      << run.output;
+}
+
 TEST(Instruments, AnEntryWithoutARecordSaysSo) {
   // An AMD note before any instrument plays entry 0, and a cell can name instruments 27-31:
   // the module has no record of any of them. The module's line tells of each, and the sound

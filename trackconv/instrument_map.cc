@@ -5,7 +5,8 @@
 namespace trackconv {
 
 std::size_t LoadInstrumentMap(InstrumentMap& map, ByteSource& table, bool* lineFeedsAlone) {
-  return ReadTableNumbers(table, map.entries, PlainFieldShortcut::kTake, lineFeedsAlone);
+  return ReadTableNumbers(table, map.entries, PlainFieldShortcut::kTake, lineFeedsAlone,
+                          map.moves);
 }
 
 }  // namespace trackconv

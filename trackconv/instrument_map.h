@@ -15,7 +15,18 @@ inline constexpr std::size_t kInstrumentEntries = 128;
 /// Entry k is the patch for source instrument k; 0 until loaded, read-only afterwards.
 struct InstrumentMap {
   std::array<std::int16_t, kInstrumentEntries> entries{};
+  /// Semitones entry k moves its notes (-48 to 48): "33+12" plays patch 33 an octave up.
+  std::array<std::int8_t, kInstrumentEntries> moves{};
 };
+
+/// A key moved by `semitones`, folded by whole octaves back into `lowest`-`highest` (a range of
+/// at least an octave).
+inline int MovedKey(int key, int semitones, int lowest, int highest) {
+  key += semitones;
+  while (key > highest) key -= 12;
+  while (key < lowest) key += 12;
+  return key;
+}
 
 /// The patch byte for a map entry; an entry outside 0-255 ends the run with
 /// "Illegal function call". Inline: every cell of a song takes one.

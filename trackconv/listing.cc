@@ -98,8 +98,11 @@ std::string InstrumentLine(const InstrumentSurvey& survey, std::size_t entry,
   }
   if (table != nullptr) {
     const int patch = table->entries[entry];
+    const int move = table->moves[entry];
     line += "  ";
     line += RightAligned(patch, 3);
+    // The entry's move right after its number, as the table writes it: "33+12".
+    if (move != 0) line += (move > 0 ? "+" : "") + std::to_string(move);
     line += ' ';
     line += PatchMeaning(patch);
   }

@@ -128,13 +128,18 @@ void TableNumberParser::FeedSlow(std::uint8_t byte) {
     case Phase::kFractionDigits:
       if (IsDecimalDigit(byte))
         return AddMantissaDigit(byte - '0', phase_ == Phase::kFractionDigits);
-      if (IsSkippedInDecimal(byte)) return;
+      if (IsSkippedInDecimal(byte)) {
+        lastSkipped_ = true;
+        return;
+      }
       if (byte == '.' && phase_ == Phase::kIntegerDigits) {
+        lastSkipped_ = false;
         sawPoint_ = true;
         phase_ = Phase::kFractionDigits;
         return;
       }
       if (IsExponentLetter(byte) && sawDigit_) {
+        lastSkipped_ = false;
         sawExponent_ = true;
         phase_ = Phase::kExponentSign;
         return;
@@ -142,31 +147,73 @@ void TableNumberParser::FeedSlow(std::uint8_t byte) {
       return EndNumber(byte);
 
     case Phase::kExponentSign:
-      if (IsSkippedInDecimal(byte)) return;
+      if (IsSkippedInDecimal(byte)) {
+        lastSkipped_ = true;
+        return;
+      }
       phase_ = Phase::kExponentDigits;
-      if (TakeSign(byte, exponentNegative_)) return;
+      if (TakeSign(byte, exponentNegative_)) {
+        lastSkipped_ = false;
+        return;
+      }
       return FeedSlow(byte);
 
     case Phase::kExponentDigits:
       if (IsDecimalDigit(byte)) {
+        lastSkipped_ = false;
         exponent_ = ClampScale(exponent_ * 10 + (byte - '0'));
         return;
       }
-      if (IsSkippedInDecimal(byte)) return;
+      if (IsSkippedInDecimal(byte)) {
+        lastSkipped_ = true;
+        return;
+      }
       return EndNumber(byte);
+
+    case Phase::kAfterMark:
+      phase_ = Phase::kDone;
+      if (StartsAMove(byte)) phase_ = Phase::kMoveFirstDigit;
+      return;
+
+    case Phase::kMoveFirstDigit:
+    case Phase::kMoveDigits:
+      if (!IsDecimalDigit(byte)) {
+        // A sign without digits moves nothing: "33+" and "33+x" are 33.
+        if (phase_ == Phase::kMoveFirstDigit) moveNegative_ = false;
+        phase_ = Phase::kDone;
+        return;
+      }
+      phase_ = Phase::kMoveDigits;
+      if (move_ <= kMostMoveSemitones) move_ = move_ * 10 + (byte - '0');
+      return;
 
     case Phase::kDone:
       return;  // the rest of the field is ignored
   }
 }
 
+bool TableNumberParser::StartsAMove(std::uint8_t byte) {
+  if ((byte != '+' && byte != '-') || !sawDigit_ || lastSkipped_) return false;
+  moveNegative_ = byte == '-';
+  return true;
+}
+
 void TableNumberParser::EndNumber(std::uint8_t byte) {
-  if (IsTypeMark(byte)) mark_ = byte;
+  // Right after the number's last byte, or its type mark, a sign and digits move its notes.
   phase_ = Phase::kDone;
+  if (IsTypeMark(byte)) {
+    mark_ = byte;
+    phase_ = Phase::kAfterMark;
+  } else if (StartsAMove(byte)) {
+    phase_ = Phase::kMoveFirstDigit;
+  }
 }
 
 std::int16_t TableNumberParser::Finish() const {
-  return radixForm_ ? FinishRadix() : FinishDecimal();
+  const std::int16_t value = radixForm_ ? FinishRadix() : FinishDecimal();
+  // A move too far either way is refused as a number too large is, in field order.
+  if (phase_ == Phase::kMoveDigits && move_ > kMostMoveSemitones) RaiseFatalError(kOverflow);
+  return value;
 }
 
 std::int16_t TableNumberParser::FinishRadix() const {
@@ -208,10 +255,13 @@ std::int16_t TableNumberParser::FinishDecimal() const {
   return static_cast<std::int16_t>(value);
 }
 
-std::int16_t ParseTableNumber(std::string_view text) {
+std::int16_t ParseTableNumber(std::string_view text) { return ParseTableEntry(text).value; }
+
+TableEntry ParseTableEntry(std::string_view text) {
   TableNumberParser parser;
   for (const char c : text) parser.Feed(static_cast<std::uint8_t>(c));
-  return parser.Finish();
+  const std::int16_t value = parser.Finish();
+  return {value, parser.Move()};
 }
 
 }  // namespace trackconv

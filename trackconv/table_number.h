@@ -13,8 +13,11 @@ class TableNumberParser {
  public:
   void Feed(std::uint8_t byte);
 
-  /// The field's value; ends the run with "Overflow" or "Type mismatch".
+  /// The field's value; ends the run with "Overflow" or "Type mismatch", also for a move of
+  /// more than kMostMoveSemitones.
   std::int16_t Finish() const;
+  /// The move in semitones written right after the number ("33+12", "0-12"), 0 for none.
+  int Move() const { return moveNegative_ ? -move_ : move_; }
 
  private:
   enum class Phase {
@@ -27,11 +30,15 @@ class TableNumberParser {
     kFractionDigits,
     kExponentSign,
     kExponentDigits,
+    kAfterMark,
+    kMoveFirstDigit,
+    kMoveDigits,
     kDone,
   };
 
   void FeedSlow(std::uint8_t byte);
   void EndNumber(std::uint8_t byte);
+  bool StartsAMove(std::uint8_t byte);
   void AddMantissaDigit(int digit, bool inFraction);
   std::int16_t FinishRadix() const;
   std::int16_t FinishDecimal() const;
@@ -54,7 +61,16 @@ class TableNumberParser {
   bool sawExponent_ = false;
   bool exponentNegative_ = false;
   std::int64_t exponent_ = 0;
+  // Whether the byte before was a TAB or LF the number skipped: a move follows the number's last
+  // byte directly.
+  bool lastSkipped_ = false;
+  // The move, saturated well above the largest allowed.
+  bool moveNegative_ = false;
+  int move_ = 0;
 };
+
+/// The most a table entry may move its notes, either way: four octaves.
+inline constexpr int kMostMoveSemitones = 48;
 
 namespace table_number_detail {
 
@@ -76,6 +92,7 @@ inline std::int64_t ClampScale(std::int64_t value) {
 inline void TableNumberParser::AddMantissaDigit(int digit, bool inFraction) {
   using table_number_detail::ClampScale;
   sawDigit_ = true;
+  lastSkipped_ = false;
   if (significantDigits_ == 0 && digit == 0) {
     if (inFraction) scale_ = ClampScale(scale_ - 1);
     return;
@@ -102,5 +119,12 @@ inline void TableNumberParser::Feed(std::uint8_t byte) {
 
 /// The value of a whole field text.
 std::int16_t ParseTableNumber(std::string_view text);
+
+/// A whole field text's value and the move written after its number.
+struct TableEntry {
+  std::int16_t value = 0;
+  int move = 0;
+};
+TableEntry ParseTableEntry(std::string_view text);
 
 }  // namespace trackconv

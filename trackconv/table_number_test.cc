@@ -174,6 +174,48 @@ TEST(TableNumber, TypeMarksJudgeTheNumberAsWritten) {
   ExpectAll(std::begin(kTypeMarkCases), std::end(kTypeMarkCases));
 }
 
+TEST(TableNumber, ASignAndDigitsRightAfterTheNumberMoveItsNotes) {
+  const struct {
+    const char* text;
+    int value;
+    int move;  // kOverflowError: the field ends the run
+  } cases[] = {
+      {"33+12", 33, 12},
+      {"0-12", 0, -12},
+      {"48+19'strings", 48, 19},
+      {"33+0012", 33, 12},
+      {"33+48", 33, 48},
+      {"33-48", 33, -48},
+      {"33+49", 0, kOverflowError},
+      {"33-100000", 0, kOverflowError},
+      {"-5+3", -5, 3},
+      {"5.+1", 5, 1},        // right after the point
+      {"2E3+1", 2000, 1},    // after the exponent's digit
+      {"1E+-2", 1, -2},      // after the exponent's sign
+      {"1E\t+2", 100, 0},    // a TAB is skipped in the exponent: its sign
+      {"7%+3", 7, 3},        // after the type mark
+      {"&H21-5", 33, -5},
+      {"33\t+12", 33, 0},    // a TAB or LF after the number is not skipped for a move
+      {"33\n+12", 33, 0},
+      {"33'+12", 33, 0},
+      {"+12", 12, 0},        // a number's own sign
+      {"+", 0, 0},           // no digit: nothing to move
+      {"33+", 33, 0},
+      {"33+x", 33, 0},
+      {"33+12+5", 33, 12},   // the rest of the field is ignored
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.move == kOverflowError) {
+      EXPECT_EQ(Evaluate(c.text), kOverflowError);
+      continue;
+    }
+    const TableEntry entry = ParseTableEntry(c.text);
+    EXPECT_EQ(entry.value, c.value);
+    EXPECT_EQ(entry.move, c.move);
+  }
+}
+
 TEST(TableNumber, DigitRunsOfAnyLengthAreSafe) {
   EXPECT_EQ(Evaluate(std::string(100000, '9')), kOverflowError);
   EXPECT_EQ(Evaluate("0." + std::string(100000, '0') + "1"), 0);

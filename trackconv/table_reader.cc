@@ -291,20 +291,22 @@ struct ControlByteWatch {
   }
 };
 
-std::int16_t ReadGeneralField(TableStream& in, bool& lineFeedAlone) {
+TableEntry ReadGeneralField(TableStream& in, bool& lineFeedAlone) {
   TableNumberParser parser;
   ControlByteWatch watch{parser};
   ReadTableField(in, watch);
   // A field no editor writes: the file is a module, a song or another binary file.
   if (watch.seen) RaiseFatalError(kTypeMismatch);
   lineFeedAlone = lineFeedAlone || watch.lineFeed;
-  return parser.Finish();
+  const std::int16_t value = parser.Finish();
+  return {value, parser.Move()};
 }
 
 }  // namespace
 
 std::size_t ReadTableNumbers(ByteSource& source, std::span<std::int16_t> numbers,
-                             PlainFieldShortcut shortcut, bool* lineFeedsAlone) {
+                             PlainFieldShortcut shortcut, bool* lineFeedsAlone,
+                             std::span<std::int8_t> moves) {
   bool lineFeedAlone = false;
   TableText text(source);
   TableStream in(text);
@@ -316,8 +318,9 @@ std::size_t ReadTableNumbers(ByteSource& source, std::span<std::int16_t> numbers
         shortcut == PlainFieldShortcut::kTake ? TakePlainFields(in, numbers, index) : 0;
     index += taken;
     if (taken == 0) {
-      const std::int16_t value = ReadGeneralField(in, lineFeedAlone);
-      if (index < numbers.size()) numbers[index] = value;
+      const TableEntry entry = ReadGeneralField(in, lineFeedAlone);
+      if (index < numbers.size()) numbers[index] = entry.value;
+      if (index < moves.size()) moves[index] = static_cast<std::int8_t>(entry.move);
       ++index;
     }
   } while (!in.AtEnd());

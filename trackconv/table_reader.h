@@ -19,8 +19,9 @@ enum class PlainFieldShortcut { kTake, kSkip };
 /// speed; it can be skipped to check exactly that.
 /// Gives how many numbers the table holds; `lineFeedsAlone`, where given, tells whether its
 /// text holds an LF with no CR before it (which ends no number: the numbers run together).
+/// `moves`, where given (as long as `numbers`), gets each number's move in semitones ("33+12").
 std::size_t ReadTableNumbers(ByteSource& source, std::span<std::int16_t> numbers,
                              PlainFieldShortcut shortcut = PlainFieldShortcut::kTake,
-                             bool* lineFeedsAlone = nullptr);
+                             bool* lineFeedsAlone = nullptr, std::span<std::int8_t> moves = {});
 
 }  // namespace trackconv
