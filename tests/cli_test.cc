@@ -347,7 +347,8 @@ TEST(Instruments, TheListingShowsWhatTheConversionWouldUseAndWritesNothing) {
        "song.hsc: HSC module, 2 patterns converted, 51 orders in the song\r\n"
        "  # notes channels  keys    sound             same as      patch\r\n"
        "  1     0 2         -       before any instrument change    20 Reed Organ\r\n"
-       "  2     1 1         49-49   held FM                         30 Distortion Guitar\r\n"
+       // Its carrier's multiple is 0, a half: it sounds an octave below its note.
+       "  2     1 1         49-49   held FM -12                     30 Distortion Guitar\r\n"
        "  3     0 4         -       before any instrument change    40 Violin\r\n"
        "  4     0 5         -       before any instrument change     0 Acoustic Grand Piano\r\n"
        "  5     0 6         -       before any instrument change     0 Acoustic Grand Piano\r\n"

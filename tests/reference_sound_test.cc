@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cmath>
+#include <complex>
+#include <optional>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -148,6 +150,109 @@ TEST(ReferenceSound, TheListingsWordsAreWhatTheChipPlays) {
               instruments.size(), share(soundAgrees), share(additiveAgrees));
   EXPECT_GE(share(soundAgrees), 95.0);
   EXPECT_GE(share(additiveAgrees), 95.0);
+}
+
+// The note's samples on the emulator, from 20 ms after key-on: 2^14 of them.
+std::vector<double> RenderedNote(const FmInstrument& instrument) {
+  CEmuopl chip(kRate, true, false);
+  chip.init();
+  chip.write(0x01, 0x20);
+  const auto write = [&](int reg, const FmOperator& op) {
+    chip.write(0x20 + reg, op.character);
+    chip.write(0x40 + reg, op.level);
+    chip.write(0x60 + reg, op.attackDecay);
+    chip.write(0x80 + reg, op.sustainRelease);
+    chip.write(0xE0 + reg, op.waveform);
+  };
+  write(0, instrument.modulator);
+  write(3, instrument.carrier);
+  chip.write(0xC0, instrument.feedbackConnection);
+  chip.write(0xA0, 580 & 0xFF);  // A4, 440 Hz: F-number 580 in block 4
+  chip.write(0xB0, 0x20 | (4 << 2) | (580 >> 8));
+  std::vector<short> samples(kRate / 50 + (1 << 14));
+  chip.update(samples.data(), static_cast<int>(samples.size()));
+  return std::vector<double>(samples.end() - (1 << 14), samples.end());
+}
+
+// The magnitude spectrum of a Hann-windowed block of 2^n samples (an iterative radix-2 FFT).
+std::vector<double> Spectrum(const std::vector<double>& block) {
+  const std::size_t n = block.size();
+  std::vector<std::complex<double>> x(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    x[i] = block[i] * (0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / n));
+  }
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(x[i], x[j]);
+  }
+  for (std::size_t length = 2; length <= n; length <<= 1) {
+    const std::complex<double> step = std::polar(1.0, -2 * M_PI / static_cast<double>(length));
+    for (std::size_t start = 0; start < n; start += length) {
+      std::complex<double> w = 1;
+      for (std::size_t k = 0; k < length / 2; ++k) {
+        const std::complex<double> even = x[start + k];
+        const std::complex<double> odd = w * x[start + k + length / 2];
+        x[start + k] = even + odd;
+        x[start + k + length / 2] = even - odd;
+        w *= step;
+      }
+    }
+  }
+  std::vector<double> magnitude(n / 2);
+  for (std::size_t i = 0; i < n / 2; ++i) magnitude[i] = std::abs(x[i]);
+  return magnitude;
+}
+
+// The render's lowest partial heard, in semitones from the note played: the lowest spectral
+// peak within 20 dB of the strongest, from 50 Hz up. None where nothing is heard.
+std::optional<int> RenderedSoundingSemitones(const FmInstrument& instrument) {
+  const std::vector<double> magnitude = Spectrum(RenderedNote(instrument));
+  const double binHz = kRate / static_cast<double>(2 * magnitude.size());
+  const auto first = static_cast<std::size_t>(50 / binHz);
+  const double strongest = *std::max_element(magnitude.begin() + first, magnitude.end());
+  if (strongest <= 0) return std::nullopt;
+  for (std::size_t i = first + 1; i + 1 < magnitude.size(); ++i) {
+    if (magnitude[i] < strongest / 10 || magnitude[i] < magnitude[i - 1] ||
+        magnitude[i] < magnitude[i + 1]) {
+      continue;
+    }
+    // The peak between bins, from the parabola through its three.
+    const double a = magnitude[i - 1], b = magnitude[i], c = magnitude[i + 1];
+    const double offset = 0.5 * (a - c) / (a - 2 * b + c);
+    const double hz = (static_cast<double>(i) + offset) * binHz;
+    return static_cast<int>(std::lround(12 * std::log2(hz / 440.0)));
+  }
+  return std::nullopt;
+}
+
+TEST(ReferenceSound, TheSoundingPitchIsWhereTheChipSounds) {
+  const std::vector<FmInstrument> instruments = RealInstruments();
+  if (instruments.empty()) GTEST_SKIP() << "no sample modules";
+  int told = 0;
+  int agrees = 0;
+  for (const FmInstrument& instrument : instruments) {
+    const std::optional<int> model = trackconv::SoundingSemitones(instrument);
+    if (!model) continue;  // silent or noisy: no pitch to tell
+    const std::optional<int> rendered = RenderedSoundingSemitones(instrument);
+    if (!rendered) continue;
+    ++told;
+    if (*model == *rendered) {
+      ++agrees;
+    } else {
+      std::printf("model %+d chip %+d modulator %02x %02x carrier %02x %02x c0 %02x e0 %02x %02x\n",
+                  *model, *rendered, instrument.modulator.character, instrument.modulator.level,
+                  instrument.carrier.character, instrument.carrier.level,
+                  instrument.feedbackConnection, instrument.modulator.waveform,
+                  instrument.carrier.waveform);
+    }
+  }
+  ASSERT_GT(told, 0);
+  const double share = 100.0 * agrees / told;
+  std::printf("%d instruments with a pitch: the sounding pitch agrees with the chip's for %.1f%%\n",
+              told, share);
+  EXPECT_GE(share, 90.0);
 }
 
 }  // namespace

@@ -173,4 +173,60 @@ std::string DescribeFmSound(const FmInstrument& instrument) {
   return sound + " " + timbre;
 }
 
+namespace {
+
+// Each value of an operator's multiple (the low four bits of 20) in halves of the note's
+// frequency: 0 is a half, 11 counts as 10, 13 as 12 and 14 as 15.
+constexpr std::array<int, 16> kMultipleHalves{1,  2,  4,  6,  8,  10, 12, 14,
+                                              16, 18, 20, 20, 24, 24, 30, 30};
+// 12 log2(h / 2) for h halves, rounded: the semitones a partial at h halves lies from the note.
+constexpr std::array<int, 31> kSemitonesOfHalves{0,  -12, 0,  7,  12, 16, 19, 22, 24, 26, 28,
+                                                 30, 31,  32, 34, 35, 36, 37, 38, 39, 40, 41,
+                                                 42, 42,  43, 44, 44, 45, 46, 46, 47};
+// A modulator louder than total level 24 (18 dB) puts sidebands below the carrier that are
+// heard; a softer one leaves the carrier's own partial the lowest.
+constexpr int kSidebandModulatorLevel = 24 * kTotalLevelStep;
+
+int MultipleHalves(const FmOperator& op) { return kMultipleHalves[op.character & 15]; }
+
+// An operator's waveform 2 or 3 (the sine's halves both upward, or its rising quarters) repeats
+// twice a cycle: what it sounds is an octave up.
+int WaveformFactor(const FmOperator& op) { return (op.waveform & 3) >= 2 ? 2 : 1; }
+
+}  // namespace
+
+std::optional<int> SoundingSemitones(const FmInstrument& instrument) {
+  if (IsSilentOnTheChip(instrument) || TimbreOf(instrument) == "noisy") return std::nullopt;
+  const int carrier = MultipleHalves(instrument.carrier);
+  const int modulator = MultipleHalves(instrument.modulator);
+  const bool modulatorStarts = AttackRate(instrument.modulator) != 0;
+  int lowest = carrier;
+  if ((instrument.feedbackConnection & 1) != 0) {
+    // Each operator heard on its own.
+    const int carrierHeard = carrier * WaveformFactor(instrument.carrier);
+    const int modulatorHeard = modulator * WaveformFactor(instrument.modulator);
+    lowest = carrierHeard;
+    if (AttackRate(instrument.carrier) == 0) lowest = modulatorHeard;
+    if (modulatorStarts && TimbreOf(instrument) == "additive") {
+      lowest = std::min(carrierHeard, modulatorHeard);
+    }
+  } else {
+    if (modulatorStarts && TotalLevel(instrument.modulator) < kSidebandModulatorLevel) {
+      // The sidebands at the carrier's multiple plus and minus multiples of the modulator's.
+      for (int k = 1; k * modulator < 2 * carrier; ++k) {
+        const int distance = std::abs(carrier - k * modulator);
+        if (distance != 0) lowest = std::min(lowest, distance);
+      }
+    }
+    lowest *= WaveformFactor(instrument.carrier);
+  }
+  return kSemitonesOfHalves[static_cast<std::size_t>(std::min(lowest, 30))];
+}
+
+std::string SoundingPitchWord(const FmInstrument& instrument) {
+  const std::optional<int> semitones = SoundingSemitones(instrument);
+  if (!semitones || *semitones == 0) return {};
+  return (*semitones > 0 ? "+" : "") + std::to_string(*semitones);
+}
+
 }  // namespace trackconv

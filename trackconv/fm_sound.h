@@ -4,6 +4,7 @@
 // choosing a General MIDI patch; nothing here guesses a patch.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace trackconv {
@@ -43,5 +44,17 @@ bool IsSilentOnTheChip(const FmInstrument& instrument);
 /// The sound word (silent, short, slow, held, decaying), a blank, and the timbre word
 /// (additive, noisy, FM): "short additive".
 std::string DescribeFmSound(const FmInstrument& instrument);
+
+/// Where the instrument sounds against the note the channel plays, in semitones: the lowest
+/// partial of its spectrum that is heard. In FM mode that is the carrier's multiple, or where
+/// the modulator is deep enough to be heard in sidebands (its total level below 24, 18 dB) the
+/// lowest of the carrier's multiple and its distances to multiples of the modulator's; in
+/// additive mode the lower of the two operators heard. Multiple 0 is a half. None for an
+/// instrument silent on the chip or noisy.
+std::optional<int> SoundingSemitones(const FmInstrument& instrument);
+
+/// "+12", "+19", "-12": the sounding pitch as a word of the listing; empty where the
+/// instrument sounds at its note, or has no pitch to tell.
+std::string SoundingPitchWord(const FmInstrument& instrument);
 
 }  // namespace trackconv

@@ -124,5 +124,52 @@ TEST(FmSound, TheWordsAtTheirEdges) {
   }
 }
 
+TEST(FmSound, WhereAnInstrumentSoundsAgainstItsNote) {
+  // Multiples in halves: 0 is a half, 1 the note, 2 twice it, 3 three times, 11 counts as 10.
+  // A modulator at total level 23 (17.25 dB) is heard in sidebands; at 24 it is not.
+  const FmOperator held = Op(0x20, 0xFF, 0x4F);
+  const auto with = [](FmOperator op, std::uint8_t multiple, std::uint8_t level = 0,
+                       std::uint8_t waveform = 0) {
+    op.character = static_cast<std::uint8_t>((op.character & 0xF0) | multiple);
+    op.level = level;
+    op.waveform = waveform;
+    return op;
+  };
+  const struct {
+    const char* label;
+    FmInstrument instrument;
+    std::optional<int> semitones;
+    const char* word;
+  } cases[] = {
+      {"carrier 1, quiet modulator", {with(held, 1, 63), with(held, 1), 0x00}, 0, ""},
+      {"carrier 0: a half", {with(held, 1, 63), with(held, 0), 0x00}, -12, "-12"},
+      {"carrier 2", {with(held, 1, 63), with(held, 2), 0x00}, 12, "+12"},
+      {"carrier 3", {with(held, 1, 63), with(held, 3), 0x00}, 19, "+19"},
+      {"carrier 4", {with(held, 1, 63), with(held, 4), 0x00}, 24, "+24"},
+      {"carrier 5", {with(held, 1, 63), with(held, 5), 0x00}, 28, "+28"},
+      {"carrier 11 counts as 10", {with(held, 1, 63), with(held, 11), 0x00}, 40, "+40"},
+      {"carrier 14 counts as 15", {with(held, 1, 63), with(held, 14), 0x00}, 47, "+47"},
+      // Sidebands: carrier 2 and modulator 1, deep, reach down to the note itself.
+      {"carrier 2, modulator 1 at level 23", {with(held, 1, 23), with(held, 2), 0x00}, 0, ""},
+      {"carrier 2, modulator 1 at level 24", {with(held, 1, 24), with(held, 2), 0x00}, 12,
+       "+12"},
+      {"carrier 3, modulator 2, deep", {with(held, 2, 0), with(held, 3), 0x00}, 0, ""},
+      {"carrier 4, modulator 4, deep", {with(held, 4, 0), with(held, 4), 0x00}, 24, "+24"},
+      // A carrier waveform that repeats twice a cycle sounds an octave up.
+      {"carrier 1, waveform 2", {with(held, 1, 63), with(held, 1, 0, 2), 0x00}, 12, "+12"},
+      {"carrier 1, waveform 1", {with(held, 1, 63), with(held, 1, 0, 1), 0x00}, 0, ""},
+      // Additive: the lower of the two heard.
+      {"additive, modulator 1, carrier 4", {with(held, 1, 0), with(held, 4), 0x01}, 0, ""},
+      {"additive, modulator 4 too soft", {with(held, 1, 40), with(held, 4), 0x01}, 24, "+24"},
+      // No pitch to tell.
+      {"silent", {with(held, 1), Op(0x02, 0x0F, 0x00), 0x00}, std::nullopt, ""},
+      {"noisy", {with(Op(0x20, 0xF0, 0x0F, 15), 1, 15), with(held, 2), 0x0C}, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SoundingSemitones(c.instrument), c.semitones) << c.label;
+    EXPECT_EQ(SoundingPitchWord(c.instrument), c.word) << c.label;
+  }
+}
+
 }  // namespace
 }  // namespace trackconv

@@ -19,7 +19,7 @@ constexpr std::size_t kEntryColumn = 3;
 constexpr std::size_t kNotesColumn = 5;
 constexpr std::size_t kChannelsColumn = kChannelListWidth;
 constexpr std::size_t kKeysColumn = 7;
-constexpr std::size_t kSoundColumn = 17;  // "decaying additive"
+constexpr std::size_t kSoundColumn = 17;  // "decaying additive"; "held FM +12" fits too
 constexpr std::size_t kSameAsColumn = 10;
 constexpr std::size_t kNameColumn = 23;  // an AMD instrument name's length
 

@@ -48,7 +48,10 @@ std::string_view WhyListed(EntryUse use) {
 
 std::string SoundOf(const InstrumentSurvey& survey, std::size_t entry) {
   if (survey.records[entry].empty()) return "no record";
-  return DescribeFmSound(survey.sounds[entry]);
+  std::string sound = DescribeFmSound(survey.sounds[entry]);
+  const std::string pitch = SoundingPitchWord(survey.sounds[entry]);
+  if (!pitch.empty()) sound += " " + pitch;
+  return sound;
 }
 
 }  // namespace trackconv

@@ -26,7 +26,8 @@ bool Listed(const InstrumentSurvey& survey, std::size_t entry);
 /// Why an entry no note plays is listed; empty for an unused entry or one with notes.
 std::string_view WhyListed(EntryUse use);
 
-/// The entry's sound words, or "no record" where the module has none for it.
+/// The entry's sound words, and where it sounds away from its note the sounding pitch ("held
+/// FM +12"), or "no record" where the module has none for it.
 std::string SoundOf(const InstrumentSurvey& survey, std::size_t entry);
 
 }  // namespace trackconv
