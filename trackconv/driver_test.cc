@@ -246,6 +246,8 @@ TEST(Screens, TheInstrumentListingFailsLikeAConversion) {
   StubImporter::failWith = 0;
 }
 
+constexpr char kPercussion[] = "Percussion, as entries 128 + key (the preview's drum channel)\r\n";
+
 TEST(Screens, ThePatchesAreListedUnderTheirFamilies) {
   const RunOutcome bass = Invoke("--patches bass");
   EXPECT_EQ(bass.status, 0);
@@ -268,6 +270,10 @@ TEST(Screens, ThePatchesAreListedUnderTheirFamilies) {
                            "\r\n"
                            "Synth Lead\r\n"
                            "87  Lead 8 (bass + lead)\r\n"
+                           "\r\n"
+                           "Percussion, as entries 128 + key (the preview's drum channel)\r\n"
+                           "163 Acoustic Bass Drum\r\n"
+                           "164 Bass Drum 1\r\n"
                            "\r\n");
   EXPECT_EQ(Invoke("--PATCHES Gunshot").text,
             std::string(kHeading) + "Sound Effects\r\n127 Gunshot\r\n\r\n");
@@ -294,6 +300,16 @@ TEST(Screens, ThePatchesAreListedUnderTheirFamilies) {
        "Pipe\r\n73  Flute\r\n\r\n"
        "Percussion, as entries 128 + key (the preview's drum channel)\r\n201 Short Guiro\r\n"},
       {"--patches 100", "Synth Effects\r\n100 FX 5 (brightness)\r\n"},
+      // The drums by their words, as entries 128 + key; an entry's number names its drum.
+      {"--patches snare", std::string(kPercussion) + "166 Acoustic Snare\r\n168 Electric Snare\r\n"},
+      {"--patches hi-hat",
+       std::string(kPercussion) + "170 Closed Hi-Hat\r\n172 Pedal Hi-Hat\r\n174 Open Hi-Hat\r\n"},
+      {"--patches hat",
+       std::string(kPercussion) + "170 Closed Hi-Hat\r\n172 Pedal Hi-Hat\r\n174 Open Hi-Hat\r\n"},
+      {"--patches kick", std::string(kPercussion) + "164 Bass Drum 1\r\n"},
+      {"--patches 166", std::string(kPercussion) + "166 Acoustic Snare\r\n"},
+      {"--patches 130", "No General MIDI program or drum has the number 130\r\n"},
+      {"--patches 300", "No patch has the number 300 (patches are 0-255)\r\n"},
       {"--patches 38",
        "Bass\r\n38  Synth Bass 1\r\n\r\n"
        "Percussion, as entries 128 + key (the preview's drum channel)\r\n166 Acoustic Snare\r\n"},

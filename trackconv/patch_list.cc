@@ -1,8 +1,10 @@
 #include "trackconv/patch_list.h"
 
 #include <string>
+#include <vector>
 
 #include "trackconv/general_midi.h"
+#include "trackconv/instrument_words.h"
 #include "trackconv/text.h"
 
 namespace trackconv {
@@ -11,6 +13,7 @@ namespace {
 constexpr int kPrograms = 128;
 constexpr int kFirstKey = 35;
 constexpr int kLastKey = 81;
+constexpr int kLastPatchByte = 255;
 
 // "33  Electric Bass (finger)": the number as the table counts, in a column of four.
 std::string Line(int number, std::string_view name) {
@@ -28,10 +31,35 @@ bool HoldsWord(std::string_view text, std::string_view word) {
          upper.find(word.substr(0, word.size() - 1)) != std::string::npos;
 }
 
-// The percussion keys of channel 10, as the entries 128 + key that the preview plays there.
-void WritePercussionKeys(int first, int last, Console& console) {
+// The letters of a text, upper-cased: "Hi-Hat", "HI HAT" and "hihat" all read "HIHAT".
+std::string LettersOf(std::string_view text) {
+  std::string letters;
+  for (const char c : AsciiUpperCase(text)) {
+    if (c >= 'A' && c <= 'Z') letters += c;
+  }
+  return letters;
+}
+
+// Whether percussion key `key` is what the word asks for: its name holds the word's letters
+// ("HAT", "HI-HAT", "SNARE", "TOM", "CYMBAL"), or the word is a drum word of the instrument
+// words that names the key ("KICK" a bass drum).
+bool PercussionKeyHolds(int key, std::string_view word) {
+  const std::string letters = LettersOf(word);
+  if (letters.empty()) return false;
+  if (LettersOf(GeneralMidiPercussionName(key)).find(letters) != std::string::npos) return true;
+  for (const InstrumentWord& drum : InstrumentWords()) {
+    if (drum.program == kFirstPercussionEntry + key && LettersOf(drum.words) == letters) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The percussion keys of channel 10 asked for, as the entries 128 + key that the preview plays
+// there.
+void WritePercussionKeys(const std::vector<int>& keys, Console& console) {
   console.WriteLine("Percussion, as entries 128 + key (the preview's drum channel)");
-  for (int key = first; key <= last; ++key) {
+  for (const int key : keys) {
     console.WriteLine(Line(kFirstPercussionEntry + key, GeneralMidiPercussionName(key)));
   }
 }
@@ -46,6 +74,11 @@ bool IsNumber(std::string_view word) {
 void WritePatchList(std::string_view word, Console& console) {
   const bool number = IsNumber(word);
   const int asked = number ? std::stoi(std::string(word)) : -1;
+  // A table's number is a byte: past 255 it is no patch at all.
+  if (asked > kLastPatchByte) {
+    console.WriteLine("No patch has the number " + std::string(word) + " (patches are 0-255)");
+    return;
+  }
   const bool drums = word == "DRUM" || word == "DRUMS";
   std::string_view family;
   bool any = false;
@@ -62,13 +95,25 @@ void WritePatchList(std::string_view word, Console& console) {
     any = true;
     console.WriteLine(Line(patch, name));
   }
-  const bool key = number && asked >= kFirstKey && asked <= kLastKey;
-  if (drums || key) {
+  // The drums: all of them, the one a number names (as a key, 35-81, or as an entry, 128 + key),
+  // or those a word names.
+  std::vector<int> keys;
+  for (int key = kFirstKey; key <= kLastKey; ++key) {
+    const bool wanted = drums || (number && (asked == key || asked == kFirstPercussionEntry + key)) ||
+                        (!number && PercussionKeyHolds(key, word));
+    if (wanted) keys.push_back(key);
+  }
+  if (!keys.empty()) {
     if (any) console.WriteLine();
-    WritePercussionKeys(drums ? kFirstKey : asked, drums ? kLastKey : asked, console);
+    WritePercussionKeys(keys, console);
     any = true;
   }
-  if (!any) console.WriteLine("No General MIDI program's name holds " + ShownFileName(word));
+  if (any) return;
+  if (number) {
+    console.WriteLine("No General MIDI program or drum has the number " + std::string(word));
+  } else {
+    console.WriteLine("No General MIDI program's name holds " + ShownFileName(word));
+  }
 }
 
 }  // namespace trackconv
