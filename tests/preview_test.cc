@@ -165,8 +165,8 @@ TEST(Preview, EachRuleGivesTheEventsWrittenOutHere) {
            "1, 0, Program_c, 1, 33",
            "1, 0, Note_on_c, 1, 48, 64",
            "1, 6, Note_off_c, 0, 60, 64",  // two ticks, then four
+           "1, 14, Note_off_c, 1, 48, 64",  // a tick's note-offs before its note-ons
            "1, 14, Note_on_c, 0, 62, 100",
-           "1, 14, Note_off_c, 1, 48, 64",
            "1, 270, Note_off_c, 0, 62, 64",  // 63 rows more of four ticks
            "1, 270, End_track",
        }},

@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "trackconv/file_marks.h"
+#include "trackconv/fatal.h"
 #include "trackconv/general_midi.h"
+#include "trackconv/midi_file.h"
 
 namespace trackconv {
 namespace {
@@ -44,32 +46,37 @@ void AppendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int by
   }
 }
 
-// The one track's events, each after the time since the one before it.
-class Track {
- public:
-  void Channel(std::uint32_t tick, std::uint8_t status, std::uint8_t channel,
-               std::initializer_list<std::uint8_t> data) {
-    Delta(tick);
-    bytes_.push_back(static_cast<std::uint8_t>(status | channel));
-    bytes_.insert(bytes_.end(), data.begin(), data.end());
-  }
-  void Meta(std::uint32_t tick, std::uint8_t type, std::string_view data) {
-    Delta(tick);
-    bytes_.push_back(kMeta);
-    bytes_.push_back(type);
-    AppendQuantity(bytes_, static_cast<std::uint32_t>(data.size()));
-    bytes_.insert(bytes_.end(), data.begin(), data.end());
-  }
-  const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-
- private:
-  void Delta(std::uint32_t tick) {
-    AppendQuantity(bytes_, tick - now_);
-    now_ = tick;
-  }
-  std::vector<std::uint8_t> bytes_;
-  std::uint32_t now_ = 0;
+// One event of the track: a channel message (its status byte and data bytes), or a meta event
+// (status FF, its type and its data).
+struct MidiEvent {
+  std::uint32_t tick = 0;
+  std::uint8_t status = 0;
+  std::uint8_t type = 0;
+  std::string data;
 };
+
+// The events in order, each after the time since the one before it. A channel message of the
+// same status as the one before leaves its status out (running status); a meta event ends that.
+std::vector<std::uint8_t> EncodeTrack(const std::vector<MidiEvent>& events) {
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t now = 0;
+  std::uint8_t running = 0;
+  for (const MidiEvent& event : events) {
+    AppendQuantity(bytes, event.tick - now);
+    now = event.tick;
+    if (event.status == kMeta) {
+      bytes.push_back(kMeta);
+      bytes.push_back(event.type);
+      AppendQuantity(bytes, static_cast<std::uint32_t>(event.data.size()));
+      running = 0;
+    } else if (event.status != running) {
+      bytes.push_back(event.status);
+      running = event.status;
+    }
+    bytes.insert(bytes.end(), event.data.begin(), event.data.end());
+  }
+  return bytes;
+}
 
 // Microseconds per quarter note of kMidiTicksPerQuarter ticks, to the nearest.
 std::string TempoBytes(std::uint16_t ticksPerTenSeconds) {
@@ -110,14 +117,27 @@ std::vector<std::string> ChannelTexts(const SongTimeline& timeline) {
 
 }  // namespace
 
-FileImage BuildMidiPreview(const SongTimeline& timeline, const std::string& title) {
-  Track track;
+namespace {
+
+// The timeline as the track's events: the mark, the title and the channels' texts, then tick by
+// tick the tempo, the notes that end (every channel's before any new one begins, so that a drum
+// struck again on the shared drum channel is not cut by its own end), the programs and the notes
+// that begin; last, the notes still sounding end with the song, and the track.
+std::vector<MidiEvent> PreviewEvents(const SongTimeline& timeline, const std::string& title) {
+  std::vector<MidiEvent> events;
+  const auto meta = [&](std::uint32_t tick, std::uint8_t type, std::string data) {
+    events.push_back({tick, kMeta, type, std::move(data)});
+  };
+  const auto channel = [&](std::uint32_t tick, std::uint8_t status, std::uint8_t midiChannel,
+                           std::initializer_list<std::uint8_t> data) {
+    events.push_back({tick, static_cast<std::uint8_t>(status | midiChannel), 0,
+                      std::string(data.begin(), data.end())});
+  };
   // First, the mark that tells a preview from a MIDI file of the user's own.
-  track.Meta(0, kMetaSequencerSpecific,
-             std::string_view(reinterpret_cast<const char*>(kPreviewMarkEvent.data()) + 4,
-                              kPreviewMarkEvent.size() - 4));
-  if (!title.empty()) track.Meta(0, kMetaTrackName, title);
-  for (const std::string& text : ChannelTexts(timeline)) track.Meta(0, kMetaText, text);
+  meta(0, kMetaSequencerSpecific,
+       std::string(kPreviewMarkEvent.begin() + 4, kPreviewMarkEvent.end()));
+  if (!title.empty()) meta(0, kMetaTrackName, title);
+  for (const std::string& text : ChannelTexts(timeline)) meta(0, kMetaText, text);
 
   // The note each source channel sounds (its MIDI channel and key), and each MIDI channel's
   // program.
@@ -129,47 +149,62 @@ FileImage BuildMidiPreview(const SongTimeline& timeline, const std::string& titl
   std::array<std::optional<std::uint8_t>, kSourceChannels> program;
   const auto release = [&](std::uint32_t tick, std::size_t k) {
     if (!sounding[k]) return;
-    track.Channel(tick, kNoteOff, sounding[k]->channel, {sounding[k]->key, kReleaseVelocity});
+    channel(tick, kNoteOff, sounding[k]->channel, {sounding[k]->key, kReleaseVelocity});
     sounding[k].reset();
   };
-
   auto rate = timeline.rates.begin();
   const auto tempoChangesUpTo = [&](std::uint32_t tick) {
     for (; rate != timeline.rates.end() && rate->tick <= tick; ++rate) {
-      track.Meta(rate->tick, kMetaTempo, TempoBytes(rate->ticksPerTenSeconds));
+      meta(rate->tick, kMetaTempo, TempoBytes(rate->ticksPerTenSeconds));
     }
   };
-  for (const ChannelEvent& event : timeline.events) {
-    tempoChangesUpTo(event.tick);
-    const std::size_t k = event.channel;
-    release(event.tick, k);
-    if (event.cell.note == PlayedCell::kRelease) continue;
-    const std::uint8_t velocity = event.cell.velocity != 0 ? event.cell.velocity : kFixedVelocity;
-    if (event.patch >= kFirstPercussionPatch) {
-      // The drum the patch names, whatever key the cell plays.
-      sounding[k] = Sounding{kPercussionChannel,
-                             static_cast<std::uint8_t>(event.patch - kFirstPercussionPatch)};
-    } else {
-      if (program[k] != event.patch) {
-        track.Channel(event.tick, kProgramChange, static_cast<std::uint8_t>(k), {event.patch});
-        program[k] = event.patch;
+  for (auto tickStart = timeline.events.begin(); tickStart != timeline.events.end();) {
+    const std::uint32_t tick = tickStart->tick;
+    auto tickEnd = tickStart;
+    while (tickEnd != timeline.events.end() && tickEnd->tick == tick) ++tickEnd;
+    tempoChangesUpTo(tick);
+    for (auto event = tickStart; event != tickEnd; ++event) release(tick, event->channel);
+    for (auto event = tickStart; event != tickEnd; ++event) {
+      if (event->cell.note == PlayedCell::kRelease) continue;
+      const std::size_t k = event->channel;
+      const std::uint8_t velocity =
+          event->cell.velocity != 0 ? event->cell.velocity : kFixedVelocity;
+      if (event->patch >= kFirstPercussionPatch) {
+        // The drum the patch names, whatever key the cell plays.
+        sounding[k] = Sounding{kPercussionChannel,
+                               static_cast<std::uint8_t>(event->patch - kFirstPercussionPatch)};
+      } else {
+        if (program[k] != event->patch) {
+          channel(tick, kProgramChange, static_cast<std::uint8_t>(k), {event->patch});
+          program[k] = event->patch;
+        }
+        sounding[k] = Sounding{static_cast<std::uint8_t>(k), event->cell.note};
       }
-      sounding[k] = Sounding{static_cast<std::uint8_t>(k), event.cell.note};
+      channel(tick, kNoteOn, sounding[k]->channel, {sounding[k]->key, velocity});
     }
-    track.Channel(event.tick, kNoteOn, sounding[k]->channel, {sounding[k]->key, velocity});
+    tickStart = tickEnd;
   }
   tempoChangesUpTo(timeline.endTick);
   for (std::size_t k = 0; k < sounding.size(); ++k) release(timeline.endTick, k);
-  track.Meta(timeline.endTick, kMetaEndOfTrack, {});
+  meta(timeline.endTick, kMetaEndOfTrack, {});
+  return events;
+}
 
+}  // namespace
+
+FileImage BuildMidiPreview(const SongTimeline& timeline, const std::string& title) {
+  const std::vector<std::uint8_t> track = EncodeTrack(PreviewEvents(timeline, title));
   FileImage file{{}, IsAPreview};
   std::vector<std::uint8_t>& out = file.bytes;
   // The header: its length (6), format 0 (one track), one track, the ticks to a quarter note.
   static_assert(kPreviewHeader[12] == 0 && kPreviewHeader[13] == kMidiTicksPerQuarter);
   out.assign(kPreviewHeader.begin(), kPreviewHeader.end());
   for (const char c : std::string_view("MTrk")) out.push_back(static_cast<std::uint8_t>(c));
-  AppendBigEndian(out, static_cast<std::uint32_t>(track.bytes().size()), 4);
-  out.insert(out.end(), track.bytes().begin(), track.bytes().end());
+  AppendBigEndian(out, static_cast<std::uint32_t>(track.size()), 4);
+  out.insert(out.end(), track.begin(), track.end());
+  // Held against the file's shape before it is handed on: a preview no player can read is
+  // never saved.
+  if (!WhatIsWrongWithMidiFile(out).empty()) RaiseFatalError(kUnprintableError);
   return file;
 }
 
