@@ -65,6 +65,10 @@ constexpr std::uint8_t kPlayersFirstSpeed = 6;
 void PlayAmdCell(AmdCell cell, int move, trackconv::PlayedCell& played, trackconv::RowFlow& flow) {
   const int effect = cell.b2 & 15;
   const int parameter = cell.b1 & 0x7F;
+  // Volume 0 on a row without a note silences the note the channel holds.
+  if (!AmdCellHasNote(cell) && effect == kVolumeEffect && parameter == 0) {
+    played.note = trackconv::PlayedCell::kRelease;
+  }
   if (AmdCellHasNote(cell)) {
     // Pitches 13-15 go on into the next octave, as far as the chip's highest B.
     const int key = std::min(12 * ((cell.b3 >> 1) & 7) + (cell.b3 >> 4), kHighestPlayedKey);

@@ -142,8 +142,12 @@ std::uint8_t HscMidiNote(HscCell cell, std::span<const std::uint8_t> instrument)
 // `move` is the semitones the table moves the channel's entry.
 void PlayHscCell(HscCell cell, const HscInstrumentBlock& block, std::size_t instrument, int move,
                  trackconv::PlayedCell& played, trackconv::RowFlow& flow) {
-  // A note byte with bit 7 set changes the instrument, which the effect byte names.
-  if (cell.note >= 128) return;
+  // A note byte with bit 7 set changes the instrument, which the effect byte names; the player
+  // lets the channel's note go as it does.
+  if (cell.note >= 128) {
+    played.note = trackconv::PlayedCell::kRelease;
+    return;
+  }
   const int effect = cell.effect;
   if (HscCellHasNote(cell) && cell.note <= kLastPlayedNote) {
     played.note = static_cast<std::uint8_t>(trackconv::MovedKey(

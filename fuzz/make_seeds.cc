@@ -114,6 +114,15 @@ int main(int argc, char** argv) {
   Write(root / "listing", n++, withFormat(1, hsc.bytes()));
   Write(root / "listing", n++, withFormat(1, modules::HscModuleBuilder(20).bytes()));
 
+  // The preview's: the format's byte, then a table and a module as the importers' seeds pair
+  // them, with moves in the table.
+  n = 0;
+  Write(root / "preview", n++, std::string(1, 0) + Pair(kTables[0], amd.bytes()));
+  Write(root / "preview", n++, std::string(1, 0) + Pair("0, 33+12, 48-24, 166\r\n", packed));
+  Write(root / "preview", n++, std::string(1, 0) + Pair(kTables[1], unpackedTwenty.bytes()));
+  Write(root / "preview", n++, std::string(1, 1) + Pair(kTables[0], hsc.bytes()));
+  Write(root / "preview", n++, std::string(1, 1) + Pair("1+48, 2-48, 130\r\n", hsc.bytes()));
+
   n = 0;
   for (const char* tail : {"song.amd out.prq t.tab", "/?", "", "   ", "A", "\t", "A\tB C",
                            "  a  b   c d  ", "C:X LPT1: \"*?\"", "X.AMD Y.PRQ\r junk", "--help",
