@@ -265,6 +265,7 @@ TEST(ReadAmdModule, AnEntrysMoveGoesWithItsPatch) {
   map.moves[3] = 12;
   map.moves[5] = -30;
   map.moves[6] = 40;
+  map.moves[7] = 21;
   modules::AmdModuleBuilder module(2);
   module.SetCell(0, 0, 0, {1, 2, 0, 0, 0});   // key 25, entry 0: 26
   module.SetCell(0, 1, 0, {2, 2, 3, 0, 0});   // key 26, entry 3: 38
@@ -272,6 +273,7 @@ TEST(ReadAmdModule, AnEntrysMoveGoesWithItsPatch) {
   module.SetCell(1, 5, 0, {5, 2, 5, 0, 0});   // key 29, entry 5: -1, an octave up: 11 (MIDI 10)
   module.SetCell(0, 4, 1, {12, 7, 6, 0, 0});  // key 96, entry 6: 136, two octaves down: 124
   module.SetCell(0, 9, 1, {0, 0, 6, 0, 0});   // no note: key 0 stays
+  module.SetCell(0, 5, 2, {12, 7, 7, 0, 0});  // key 96 (MIDI 107), entry 7: MIDI 128, so 116
   const struct {
     int pattern, row, channel;
     NoteCell expected;
@@ -279,6 +281,7 @@ TEST(ReadAmdModule, AnEntrysMoveGoesWithItsPatch) {
   } cases[] = {
       {0, 0, 0, {11, 26, 100}, 37}, {0, 1, 0, {11, 38, 103}, 49}, {0, 2, 0, {10, 39, 103}, 50},
       {1, 5, 0, {11, 11, 105}, 10}, {0, 4, 1, {11, 124, 106}, 123}, {0, 9, 1, {0, 0, 106}, 0},
+      {0, 5, 2, {11, 117, 107}, 116},
   };
   const auto run = Read(module.bytes(), map);
   ASSERT_EQ(run->error, 0);

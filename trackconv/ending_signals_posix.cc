@@ -1,11 +1,13 @@
 #include "trackconv/ending_signals_posix.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -117,12 +119,24 @@ void EndBySignal(int number) {
 
 // The last words write to the screen, which may take nothing (a pipe nobody reads, a terminal
 // stopped with Ctrl+S) and hold the thread that writes there, and so the screen's lock, for
-// good: after this long the run ends without them, its temporary files gone already.
-constexpr long kLastWordsNanoseconds = 500'000'000;
+// good. A screen that has taken nothing for this long ends the run without them, its temporary
+// files gone already; one that takes what it is given (a file, a pipe that is read) is waited
+// for, however busy the machine.
+constexpr int kBlockedScreenMilliseconds = 500;
+constexpr int kScreenLookMilliseconds = 50;
 
-void* EndAfterTheLastWordsTime(void* signal) {
-  const timespec pause{0, kLastWordsNanoseconds};
-  while (nanosleep(&pause, nullptr) != 0) {
+void* EndWhenTheScreenTakesNothing(void* signal) {
+  int blocked = 0;
+  while (blocked < kBlockedScreenMilliseconds) {
+    pollfd screen{STDOUT_FILENO, POLLOUT, 0};
+    const int ready = poll(&screen, 1, kScreenLookMilliseconds);
+    if (ready < 0 && errno == EINTR) continue;
+    const bool takes = ready > 0 && (screen.revents & POLLOUT) != 0;
+    blocked = takes ? 0 : blocked + kScreenLookMilliseconds;
+    if (takes) {
+      const timespec pause{0, kScreenLookMilliseconds * 1'000'000L};
+      nanosleep(&pause, nullptr);
+    }
   }
   EndBy(static_cast<int>(reinterpret_cast<std::intptr_t>(signal)));
   return nullptr;
@@ -144,7 +158,7 @@ void* TakeSignals(void*) {
     pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
     pthread_attr_setstacksize(&attributes, 64 * 1024);
     pthread_t timer;
-    if (pthread_create(&timer, &attributes, EndAfterTheLastWordsTime,
+    if (pthread_create(&timer, &attributes, EndWhenTheScreenTakesNothing,
                        reinterpret_cast<void*>(static_cast<std::intptr_t>(number))) == 0) {
       (*lastWords)();
     }

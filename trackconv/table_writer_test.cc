@@ -20,6 +20,16 @@ const FmInstrument kHeldOctaveUp{kQuiet, Op(0x22, 0xFF, 0x4F), 0x00};
 const FmInstrument kHeldAtTheNote{kQuiet, Op(0x21, 0xFF, 0x4F), 0x00};
 const FmInstrument kSilent{kQuiet, Op(0x01, 0x0F, 0x00), 0x00};
 
+TEST(StartingTable, EveryEntryUpToTheHighestListedAndCommentsWithoutSeparators) {
+  // Only entry 0 listed: one line. A name's blank, comma and control byte are no part of a
+  // comment; "!" (the first printable byte after the blank) and "~" (the last) are.
+  InstrumentSurvey survey;
+  survey.names[0] = "A!b,c~\x7F";
+  survey.uses[0] = EntryUse::kBeforeAnyInstrument;
+  survey.channels[0] = 1;
+  EXPECT_EQ(StartingTable(survey), "0'A!b.c~.-before-any-instrument-ch1\r\n");
+}
+
 TEST(StartingTable, DrumsGetPercussionEntriesAndMelodicEntriesTheirRegister) {
   const struct {
     const char* name;
