@@ -582,6 +582,18 @@ int WithAgedFiles(const std::function<int()>& run) {
   return status;
 }
 
+// A batch of song.amd with gm.tab (--force), run from inside the directory; its status.
+int BatchOfSongAmdInside(const std::string& directory) {
+  const std::filesystem::path home = std::filesystem::current_path();
+  std::filesystem::current_path(directory);
+  RecordingConsole console;
+  const int status = trackconv::RunBatchInvocation(
+      adconva::kProfile, {"--batch", "--force", "--table", "gm.tab", "song.amd"}, console, 1);
+  std::filesystem::current_path(home);
+  EXPECT_EQ(status, 0) << console.text();
+  return status;
+}
+
 void MarkAsATemporary(const std::string& path) {
   ASSERT_EQ(setxattr(path.c_str(), "user.adconv-temporary", "adconv", 6, 0), 0) << path;
 }
@@ -626,17 +638,7 @@ TEST(KilledRunsTemporaries, OnlyThoseMarkedAsTheProgramsAndFreeAreRemoved) {
                                       "out.prq", "song.amd"}));
   // A batch lists the folder once: every marked one whose run is gone goes.
   plant();
-  const std::filesystem::path home = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
-  RecordingConsole console;
-  EXPECT_EQ(WithAgedFiles([&] {
-              return trackconv::RunBatchInvocation(
-                  adconva::kProfile, {"--batch", "--force", "--table", "gm.tab", "song.amd"},
-                  console, 1);
-            }),
-            0)
-      << console.text();
-  std::filesystem::current_path(home);
+  EXPECT_EQ(WithAgedFiles([&] { return BatchOfSongAmdInside(dir.path()); }), 0);
   EXPECT_EQ(ListDirectory(dir.path()),
             (std::vector<std::string>{".adconv-aaaaaaaaaaaa.tmp", ".adconv-ba9876543210.tmp",
                                       ".adconv-notours.tmp", "gm.tab", "out.prq", "song.amd",
@@ -667,17 +669,7 @@ TEST(KilledRunsTemporaries, InAStickyFolderOnlyTheUsersOwnAreRemovedRootsRunOrNo
               return RunInside(dir.path(), adconva::kProfile, "song.amd out.prq gm.tab").status;
             }),
             0);
-  const std::filesystem::path home = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
-  RecordingConsole console;
-  EXPECT_EQ(WithAgedFiles([&] {
-              return trackconv::RunBatchInvocation(
-                  adconva::kProfile, {"--batch", "--force", "--table", "gm.tab", "song.amd"},
-                  console, 1);
-            }),
-            0)
-      << console.text();
-  std::filesystem::current_path(home);
+  EXPECT_EQ(WithAgedFiles([&] { return BatchOfSongAmdInside(dir.path()); }), 0);
   EXPECT_EQ(ListDirectory(dir.path()),
             (std::vector<std::string>{".adconv-0123456789ab.tmp", kOutPrqsForeseenTemporary,
                                       "gm.tab", "out.prq", "song.amd", "song.prq"}));

@@ -30,7 +30,8 @@ constexpr int kWindow = kRate / 200;  // the level over 5 ms
 constexpr double kSeconds = 3.0;
 
 // The level of each 5 ms of the note, in dB (RMS of the samples, 16-bit full scale 0 dB).
-std::vector<double> RenderedLevels(const FmInstrument& instrument) {
+// The instrument's note A4 (440 Hz: F-number 580 in block 4) from key-on, `count` samples.
+std::vector<short> RenderedSamples(const FmInstrument& instrument, std::size_t count) {
   CEmuopl chip(kRate, true, false);
   chip.init();
   chip.write(0x01, 0x20);  // waveforms enabled
@@ -44,11 +45,16 @@ std::vector<double> RenderedLevels(const FmInstrument& instrument) {
   write(0, instrument.modulator);
   write(3, instrument.carrier);
   chip.write(0xC0, instrument.feedbackConnection);
-  // A4: F-number 580 in block 4, with the key on.
   chip.write(0xA0, 580 & 0xFF);
   chip.write(0xB0, 0x20 | (4 << 2) | (580 >> 8));
-  std::vector<short> samples(static_cast<std::size_t>(kSeconds * kRate));
+  std::vector<short> samples(count);
   chip.update(samples.data(), static_cast<int>(samples.size()));
+  return samples;
+}
+
+std::vector<double> RenderedLevels(const FmInstrument& instrument) {
+  const std::vector<short> samples =
+      RenderedSamples(instrument, static_cast<std::size_t>(kSeconds * kRate));
   std::vector<double> levels;
   for (std::size_t at = 0; at + kWindow <= samples.size(); at += kWindow) {
     double sum = 0;
@@ -154,23 +160,7 @@ TEST(ReferenceSound, TheListingsWordsAreWhatTheChipPlays) {
 
 // The note's samples on the emulator, from 20 ms after key-on: 2^14 of them.
 std::vector<double> RenderedNote(const FmInstrument& instrument) {
-  CEmuopl chip(kRate, true, false);
-  chip.init();
-  chip.write(0x01, 0x20);
-  const auto write = [&](int reg, const FmOperator& op) {
-    chip.write(0x20 + reg, op.character);
-    chip.write(0x40 + reg, op.level);
-    chip.write(0x60 + reg, op.attackDecay);
-    chip.write(0x80 + reg, op.sustainRelease);
-    chip.write(0xE0 + reg, op.waveform);
-  };
-  write(0, instrument.modulator);
-  write(3, instrument.carrier);
-  chip.write(0xC0, instrument.feedbackConnection);
-  chip.write(0xA0, 580 & 0xFF);  // A4, 440 Hz: F-number 580 in block 4
-  chip.write(0xB0, 0x20 | (4 << 2) | (580 >> 8));
-  std::vector<short> samples(kRate / 50 + (1 << 14));
-  chip.update(samples.data(), static_cast<int>(samples.size()));
+  const std::vector<short> samples = RenderedSamples(instrument, kRate / 50 + (1 << 14));
   return std::vector<double>(samples.end() - (1 << 14), samples.end());
 }
 

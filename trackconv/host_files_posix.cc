@@ -41,6 +41,16 @@ constexpr std::string_view kTemporaryMarkValue = "adconv";
 
 int Fd(NativeFile file) { return static_cast<int>(file); }
 
+// The lock record of the in-use mark: one byte far past any content, of the given type.
+struct flock InUseMark(short type) {
+  struct flock mark {};
+  mark.l_type = type;
+  mark.l_whence = SEEK_SET;
+  mark.l_start = kInUseMark;
+  mark.l_len = 1;
+  return mark;
+}
+
 int ErrorOf(int result) { return result < 0 ? errno : 0; }
 
 // Makes the call again for as long as a signal interrupts it.
@@ -512,11 +522,7 @@ bool CarriesTheMark(int fd) {
 
 // Whether another open file holds the in-use mark of the file open as `fd`.
 int HeldByARun(int fd, bool& held) {
-  struct flock mark {};
-  mark.l_type = F_WRLCK;
-  mark.l_whence = SEEK_SET;
-  mark.l_start = kInUseMark;
-  mark.l_len = 1;
+  struct flock mark = InUseMark(F_WRLCK);
   if (ActiveSystemCalls().queryRecordLock(fd, &mark) != 0) return errno;
   held = mark.l_type != F_UNLCK;
   return 0;
@@ -590,11 +596,7 @@ int HoldWhileSwapped(NativeFile file, bool& keepOpen) {
   // holds its own lock on it (the file is that run's new one, not yet closed), it is held
   // already; where the file is open for writing only it takes none, and the missing mark alone
   // keeps it.
-  struct flock mark {};
-  mark.l_type = F_RDLCK;
-  mark.l_whence = SEEK_SET;
-  mark.l_start = kInUseMark;
-  mark.l_len = 1;
+  const struct flock mark = InUseMark(F_RDLCK);
   keepOpen = true;
   if (ActiveSystemCalls().setRecordLock(Fd(file), &mark) == 0) return 0;
   return errno == EAGAIN || errno == EBADF ? 0 : errno;
@@ -605,11 +607,7 @@ namespace {
 // Takes the temporary file's lock, or where that fails takes the file away again: a run that
 // reports the failure leaves nothing behind.
 int LockTemporary(const OutputPlace& place, TemporaryFile& temporary) {
-  struct flock mark {};
-  mark.l_type = F_WRLCK;
-  mark.l_whence = SEEK_SET;
-  mark.l_start = kInUseMark;
-  mark.l_len = 1;
+  const struct flock mark = InUseMark(F_WRLCK);
   if (ActiveSystemCalls().setRecordLock(Fd(temporary.file), &mark) == 0) return 0;
   const int code = errno;
   RemoveTemporary(place, temporary);
