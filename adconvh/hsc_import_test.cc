@@ -123,14 +123,14 @@ TEST(ReadHscModule, AnEntrysMoveGoesWithTheChannelsPatch) {
   map.moves[2] = 24;
   map.moves[3] = 48;
   modules::HscModuleBuilder module(1);
-  module.SetCell(0, 0, 0, 40, 0);     // entry 0: 28
-  module.SetCell(0, 1, 0, 0x80, 2);   // an instrument cell: entry 2
-  module.SetCell(0, 2, 0, 110, 0);    // 134, an octave down into 1-126: 122
-  module.SetCell(0, 3, 0, 127, 0);    // a key-off: no note, unmoved
+  module.SetCell(0, 0, 0, 40, 0);      // entry 0: 28
+  module.SetCell(0, 1, 0, 0x80, 2);    // an instrument cell: entry 2
+  module.SetCell(0, 2, 0, 110, 0);     // 134, an octave down into 1-126: 122
+  module.SetCell(0, 3, 0, 127, 0);     // a key-off: no note, unmoved
   module.SetCell(0, 4, 0, 5, 48 + 3);  // an effect makes entry 3 the channel's: 53
-  module.SetCell(0, 5, 0, 6, 0);      // 54
-  module.SetCell(0, 0, 1, 3, 0);      // channel 1, entry 1 unmoved: 3
-  module.SetCell(0, 6, 0, 0, 0);      // nothing: 0
+  module.SetCell(0, 5, 0, 6, 0);       // 54
+  module.SetCell(0, 0, 1, 3, 0);       // channel 1, entry 1 unmoved: 3
+  module.SetCell(0, 6, 0, 0, 0);       // nothing: 0
   const struct {
     int row, channel;
     std::uint8_t key, patch;
@@ -477,7 +477,8 @@ TEST(HscPlayRules, EachVolumeGivesItsVelocity) {
   const auto run = Read(module.bytes(), InstrumentMap{});
   ASSERT_EQ(run->error, 0);
   for (int x = 0; x < 16; ++x) {
-    EXPECT_EQ(run->workspace.song.play.cells[0][static_cast<std::size_t>(x)][0].velocity, velocities[x])
+    EXPECT_EQ(run->workspace.song.play.cells[0][static_cast<std::size_t>(x)][0].velocity,
+              velocities[x])
         << x;
   }
   EXPECT_EQ(run->workspace.song.play.cells[0][16][0].velocity, 0);

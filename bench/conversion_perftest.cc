@@ -91,7 +91,8 @@ BENCHMARK(BM_ImportHsc)->Unit(benchmark::kMicrosecond);
 void BM_BuildPrqImage(benchmark::State& state) {
   auto workspace = std::make_unique<trackconv::Workspace>();
   for (auto _ : state) {
-    const trackconv::PrqImage image = trackconv::BuildPrqImage(workspace->song.header, workspace->song.grid);
+    const trackconv::PrqImage image =
+        trackconv::BuildPrqImage(workspace->song.header, workspace->song.grid);
     benchmark::DoNotOptimize(image);
   }
 }

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const trackconv::FatalError&) {
     return 0;
   }
-  const trackconv::PrqImage image = trackconv::BuildPrqImage(workspace->song.header, workspace->song.grid);
+  const trackconv::PrqImage image =
+      trackconv::BuildPrqImage(workspace->song.header, workspace->song.grid);
   if (image[8] != 18 || image[6] != 19) __builtin_trap();
   return 0;
 }

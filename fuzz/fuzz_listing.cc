@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(survey == surveyedInTheConversion);
 
   // Count the notes of each patch in the PRQ image's converted patterns.
-  const trackconv::PrqImage image = trackconv::BuildPrqImage(workspace->song.header, workspace->song.grid);
+  const trackconv::PrqImage image =
+      trackconv::BuildPrqImage(workspace->song.header, workspace->song.grid);
   Check(image == trackconv::BuildPrqImage(workspaces[1]->song.header, workspaces[1]->song.grid));
   std::array<int, trackconv::kInstrumentEntries> notes{};
   for (std::size_t p = 0; p < trackconv::kPatternCount; ++p) {

@@ -175,50 +175,64 @@ TEST(Failures, TheReportNamesTheFileItsStepWasAbout) {
     std::vector<std::string> words;
     std::string screen;
   } cases[] = {
-      {AdconvaPath(), {"NONE.AMD", "OUT.PRQ", "T.TAB"},
+      {AdconvaPath(),
+       {"NONE.AMD", "OUT.PRQ", "T.TAB"},
        amd + "Importing AMD..." + report("File not found", "ADCONVA", "3B83") +
            "AMD file: NONE.AMD\r\n"},
-      {AdconvaPath(), {"SONG.AMD", "OUT.PRQ", "NONE.TAB"},
+      {AdconvaPath(),
+       {"SONG.AMD", "OUT.PRQ", "NONE.TAB"},
        amd + "Importing AMD..." + report("File not found", "ADCONVA", "3B82") +
            "TAB file: NONE.TAB\r\n"},
-      {AdconvaPath(), {"SONG.AMD", "OUT.PRQ"},
+      {AdconvaPath(),
+       {"SONG.AMD", "OUT.PRQ"},
        amd + "Importing AMD..." + report("Bad file name or number", "ADCONVA", "3B82") +
            "TAB file: none named\r\n"},
-      {AdconvaPath(), {"SONG.AMD", "OUT.PRQ", "SONG.AMD"},
+      {AdconvaPath(),
+       {"SONG.AMD", "OUT.PRQ", "SONG.AMD"},
        amd + "Importing AMD..." + report("Type mismatch", "ADCONVA", "3B82") +
            "TAB file: SONG.AMD\r\n"},
       // A cell's entry outside 0-255 fails the module's step; the number is the table's.
-      {AdconvaPath(), {"SONG.AMD", "OUT.PRQ", "BAD.TAB"},
+      {AdconvaPath(),
+       {"SONG.AMD", "OUT.PRQ", "BAD.TAB"},
        amd + "Importing AMD..." + report("Illegal function call", "ADCONVA", "3B83") +
            "TAB file: BAD.TAB\r\n"},
-      {AdconvaPath(), {"SONG.AMD", "NOTES.TXT", "T.TAB"},
+      {AdconvaPath(),
+       {"SONG.AMD", "NOTES.TXT", "T.TAB"},
        amd + "Importing AMD...Done!\r\nSaving PRQ..." +
            report("File already exists", "ADCONVA", "3B84") + "PRQ file: NOTES.TXT\r\n"},
-      {AdconvaPath(), {"SONG.AMD", "SONG.AMD", "T.TAB"},
+      {AdconvaPath(),
+       {"SONG.AMD", "SONG.AMD", "T.TAB"},
        amd + "Importing AMD...Done!\r\nSaving PRQ..." +
            report("Permission denied", "ADCONVA", "3B84") + "PRQ file: SONG.AMD\r\n"},
-      {AdconvhPath(), {"SONG.AMD", "OUT.PRQ", "T.TAB"},
+      {AdconvhPath(),
+       {"SONG.AMD", "OUT.PRQ", "T.TAB"},
        hsc + "Importing HSC..." + report("Type mismatch", "ADCONVH", "3B83") +
            "HSC file: SONG.AMD (an AMD module: adconva converts it)\r\n"},
-      {AdconvaPath(), {"SONG.HSC", "OUT.PRQ", "T.TAB"},
+      {AdconvaPath(),
+       {"SONG.HSC", "OUT.PRQ", "T.TAB"},
        amd + "Importing AMD..." + report("Type mismatch", "ADCONVA", "3B83") +
            "AMD file: SONG.HSC (an HSC module: adconvh converts it)\r\n"},
-      {AdconvaPath(), {"EARLIER.PRQ", "OUT.PRQ", "T.TAB"},
+      {AdconvaPath(),
+       {"EARLIER.PRQ", "OUT.PRQ", "T.TAB"},
        amd + "Importing AMD..." + report("Type mismatch", "ADCONVA", "3B83") +
            "AMD file: EARLIER.PRQ\r\n"},
       // The command line's own step names no file.
       {AdconvaPath(), {"SONG.AMD"}, amd + report("Illegal function call", "ADCONVA", "3B81")},
       // The other modes, with names as the shell gives them.
-      {AdconvaPath(), {"--midi", "none.amd", "out.mid"},
+      {AdconvaPath(),
+       {"--midi", "none.amd", "out.mid"},
        amd + "Importing AMD..." + report("File not found", "ADCONVA", "3B82") +
            "TAB file: none.TAB\r\n"},
-      {AdconvaPath(), {"--midi", "SONG.AMD", "notes.txt", "T.TAB"},
+      {AdconvaPath(),
+       {"--midi", "SONG.AMD", "notes.txt", "T.TAB"},
        amd + "Importing AMD...Done!\r\nSaving MIDI..." +
            report("File already exists", "ADCONVA", "3B84") + "MIDI file: notes.txt\r\n"},
-      {AdconvaPath(), {"--make-table", "SONG.AMD", "T.TAB"},
+      {AdconvaPath(),
+       {"--make-table", "SONG.AMD", "T.TAB"},
        amd + "Importing AMD...Done!\r\nSaving TAB..." +
            report("File already exists", "ADCONVA", "3B84") + "TAB file: T.TAB\r\n"},
-      {AdconvaPath(), {"--instruments", "SONG.AMD", "NONE.TAB"},
+      {AdconvaPath(),
+       {"--instruments", "SONG.AMD", "NONE.TAB"},
        amd + report("File not found", "ADCONVA", "3B82") + "TAB file: NONE.TAB\r\n"},
   };
   TempDir dir;
@@ -260,9 +274,10 @@ TEST(SingleRuns, TellWhatABatchLineTellsOnALineOfTheirOwn) {
     options.workingDirectory = dir.path();
     const RunResult run = RunProgram(AdconvaPath(), {"SONG.AMD", "OUT.PRQ", "T.TAB"}, options);
     EXPECT_EQ(run.exitStatus, 0);
-    EXPECT_EQ(run.output, "\r\nADCONVA - AMD to PRQ Song Converter\r\n\r\nImporting "
-                          "AMD...Done!\r\nSaving PRQ...Done!\r\n" +
-                              c.after);
+    EXPECT_EQ(run.output,
+              "\r\nADCONVA - AMD to PRQ Song Converter\r\n\r\nImporting "
+              "AMD...Done!\r\nSaving PRQ...Done!\r\n" +
+                  c.after);
   }
 }
 

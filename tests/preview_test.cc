@@ -164,7 +164,7 @@ TEST(Preview, EachRuleGivesTheEventsWrittenOutHere) {
            "1, 0, Note_on_c, 0, 60, 100",
            "1, 0, Program_c, 1, 33",
            "1, 0, Note_on_c, 1, 48, 64",
-           "1, 6, Note_off_c, 0, 60, 64",  // two ticks, then four
+           "1, 6, Note_off_c, 0, 60, 64",   // two ticks, then four
            "1, 14, Note_off_c, 1, 48, 64",  // a tick's note-offs before its note-ons
            "1, 14, Note_on_c, 0, 62, 100",
            "1, 270, Note_off_c, 0, 62, 64",  // 63 rows more of four ticks
@@ -216,8 +216,9 @@ std::string MidiFile(std::string_view header, std::string_view events) {
 const std::string kPreviewHeader("\0\0\0\1\0\x5B", 6);
 
 TEST(Preview, ReplacesOnlyAPreviewAndNeverAnInput) {
-  const std::string marked =
-      MidiFile(kPreviewHeader, std::string("\0\xFF\x7F\x07\x7D" "ADCONV", 11));
+  const std::string marked = MidiFile(kPreviewHeader, std::string("\0\xFF\x7F\x07\x7D"
+                                                                  "ADCONV",
+                                                                  11));
   const struct {
     const char* what;
     std::vector<std::string> words;
@@ -276,7 +277,7 @@ TEST(Preview, ReplacesOnlyAPreviewAndNeverAnInput) {
     if (c.message == nullptr) {
       EXPECT_EQ(run.exitStatus, 0) << run.output;
       const std::string written = ReadBytes(dir / "out.mid");
-      EXPECT_EQ(written.substr(0, 18), marked.substr(0, 18));  // the header, "MTrk"
+      EXPECT_EQ(written.substr(0, 18), marked.substr(0, 18));    // the header, "MTrk"
       EXPECT_EQ(written.substr(22, 11), marked.substr(22, 11));  // the mark
       continue;
     }

@@ -8,9 +8,9 @@
 #include <array>
 #include <cmath>
 #include <complex>
-#include <optional>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 

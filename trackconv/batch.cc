@@ -213,7 +213,8 @@ class BatchScreen {
       if (outcome.kept) {
         line += "kept, newer than its song and table and not what they make (--force replaces it)";
       } else {
-        line += std::string(MessageFor(outcome.number)) + " (" + std::to_string(outcome.number) + ")";
+        line +=
+            std::string(MessageFor(outcome.number)) + " (" + std::to_string(outcome.number) + ")";
       }
       if (takenBy_[index]) line += ", written for " + ShownFileName(jobs_[*takenBy_[index]].module);
       console_.WriteLine(line);

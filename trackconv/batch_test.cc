@@ -367,8 +367,7 @@ TEST(Batch, ATableThatCannotBeLoadedEndsItWithALineNamingIt) {
     const BatchRun run = RunIn(dir.path(), adconva::kProfile, c.words);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.text, std::string(kTitle) + c.line + "\r\n0 of " +
-                            (c.words.size() == 3 ? "1 song" : "2 songs") +
-                            " converted\r\n\r\n");
+                            (c.words.size() == 3 ? "1 song" : "2 songs") + " converted\r\n\r\n");
     EXPECT_EQ(testing_support::ListDirectory(dir.path()),
               (std::vector<std::string>{"Big.tab", "a.amd"}));
   }

@@ -301,7 +301,8 @@ TEST(Screens, ThePatchesAreListedUnderTheirFamilies) {
        "Percussion, as entries 128 + key (the preview's drum channel)\r\n201 Short Guiro\r\n"},
       {"--patches 100", "Synth Effects\r\n100 FX 5 (brightness)\r\n"},
       // The drums by their words, as entries 128 + key; an entry's number names its drum.
-      {"--patches snare", std::string(kPercussion) + "166 Acoustic Snare\r\n168 Electric Snare\r\n"},
+      {"--patches snare",
+       std::string(kPercussion) + "166 Acoustic Snare\r\n168 Electric Snare\r\n"},
       {"--patches hi-hat",
        std::string(kPercussion) + "170 Closed Hi-Hat\r\n172 Pedal Hi-Hat\r\n174 Open Hi-Hat\r\n"},
       {"--patches hat",

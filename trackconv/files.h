@@ -54,15 +54,15 @@ FileFacts LookAt(std::string_view dosName, SourcePlace where = SourcePlace::Curr
 /// An existing output as a batch judges it before it writes the song's image there.
 struct EarlierFile {
   enum class Kind : std::uint8_t {
-    kNone,      ///< no file there
-    kEmpty,     ///< an empty file, which a save replaces
-    kOfItsKind, ///< a file of the kind being written (a PRQ file, a preview), which it replaces
-    kOther,     ///< anything else, which a save keeps ("File already exists") or judges itself
+    kNone,       ///< no file there
+    kEmpty,      ///< an empty file, which a save replaces
+    kOfItsKind,  ///< a file of the kind being written (a PRQ file, a preview), which it replaces
+    kOther,      ///< anything else, which a save keeps ("File already exists") or judges itself
   };
   Kind kind = Kind::kNone;
-  std::string nameOnDisk;     ///< the name given, its last part as found
-  std::int64_t modified = 0;  ///< nanoseconds from a fixed moment of the system
-  bool holdsTheImage = false; ///< exactly the image's bytes
+  std::string nameOnDisk;      ///< the name given, its last part as found
+  std::int64_t modified = 0;   ///< nanoseconds from a fixed moment of the system
+  bool holdsTheImage = false;  ///< exactly the image's bytes
 };
 
 /// Looks at the file at the name (looked up as a file to read is) and reads it where it is a

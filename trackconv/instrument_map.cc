@@ -5,8 +5,7 @@
 namespace trackconv {
 
 std::size_t LoadInstrumentMap(InstrumentMap& map, ByteSource& table, bool* lineFeedsAlone) {
-  return ReadTableNumbers(table, map.entries, PlainFieldShortcut::kTake, lineFeedsAlone,
-                          map.moves);
+  return ReadTableNumbers(table, map.entries, PlainFieldShortcut::kTake, lineFeedsAlone, map.moves);
 }
 
 }  // namespace trackconv

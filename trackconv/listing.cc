@@ -156,8 +156,8 @@ std::vector<std::string> NotesForTheUser(const JobOutcome& outcome, bool withPat
 }
 
 std::vector<std::string> NotesForTheUser(const InstrumentSurvey& survey,
-                                         std::optional<std::size_t> tableNumbers,
-                                         bool withPatterns, bool tableLineFeedsAlone) {
+                                         std::optional<std::size_t> tableNumbers, bool withPatterns,
+                                         bool tableLineFeedsAlone) {
   std::vector<std::string> notes;
   const ModuleFacts& module = survey.module;
   if (withPatterns && module.morePatterns) {

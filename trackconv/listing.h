@@ -27,8 +27,8 @@ std::string DescribeModule(const ModuleFacts& module);
 /// already), a table with fewer numbers than the highest entry the notes use, notes of an
 /// instrument that is silent or has no record. Each a short clause, none where all is well.
 std::vector<std::string> NotesForTheUser(const InstrumentSurvey& survey,
-                                         std::optional<std::size_t> tableNumbers,
-                                         bool withPatterns, bool tableLineFeedsAlone = false);
+                                         std::optional<std::size_t> tableNumbers, bool withPatterns,
+                                         bool tableLineFeedsAlone = false);
 
 /// The notes for a job's song, as a batch line and a single run tell them.
 std::vector<std::string> NotesForTheUser(const JobOutcome& outcome, bool withPatterns);

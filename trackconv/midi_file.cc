@@ -6,8 +6,8 @@
 namespace trackconv {
 namespace {
 
-constexpr std::array<std::uint8_t, 14> kFormat0Header{'M', 'T', 'h', 'd', 0, 0, 0, 6,
-                                                      0, 0, 0, 1, 0, 0};
+constexpr std::array<std::uint8_t, 14> kFormat0Header{'M', 'T', 'h', 'd', 0, 0, 0,
+                                                      6,   0,   0,   0,   1, 0, 0};
 constexpr std::size_t kTrackStart = kFormat0Header.size() + 8;
 
 // Reads bytes in order; `ok` falls to false at the first read past the end.

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "trackconv/file_marks.h"
 #include "trackconv/fatal.h"
+#include "trackconv/file_marks.h"
 #include "trackconv/general_midi.h"
 #include "trackconv/midi_file.h"
 

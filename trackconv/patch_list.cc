@@ -99,7 +99,8 @@ void WritePatchList(std::string_view word, Console& console) {
   // or those a word names.
   std::vector<int> keys;
   for (int key = kFirstKey; key <= kLastKey; ++key) {
-    const bool wanted = drums || (number && (asked == key || asked == kFirstPercussionEntry + key)) ||
+    const bool wanted = drums ||
+                        (number && (asked == key || asked == kFirstPercussionEntry + key)) ||
                         (!number && PercussionKeyHolds(key, word));
     if (wanted) keys.push_back(key);
   }

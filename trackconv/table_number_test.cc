@@ -189,20 +189,20 @@ TEST(TableNumber, ASignAndDigitsRightAfterTheNumberMoveItsNotes) {
       {"33+49", 0, kOverflowError},
       {"33-100000", 0, kOverflowError},
       {"-5+3", -5, 3},
-      {"5.+1", 5, 1},        // right after the point
-      {"2E3+1", 2000, 1},    // after the exponent's digit
-      {"1E+-2", 1, -2},      // after the exponent's sign
-      {"1E\t+2", 100, 0},    // a TAB is skipped in the exponent: its sign
-      {"7%+3", 7, 3},        // after the type mark
+      {"5.+1", 5, 1},      // right after the point
+      {"2E3+1", 2000, 1},  // after the exponent's digit
+      {"1E+-2", 1, -2},    // after the exponent's sign
+      {"1E\t+2", 100, 0},  // a TAB is skipped in the exponent: its sign
+      {"7%+3", 7, 3},      // after the type mark
       {"&H21-5", 33, -5},
-      {"33\t+12", 33, 0},    // a TAB or LF after the number is not skipped for a move
+      {"33\t+12", 33, 0},  // a TAB or LF after the number is not skipped for a move
       {"33\n+12", 33, 0},
       {"33'+12", 33, 0},
-      {"+12", 12, 0},        // a number's own sign
-      {"+", 0, 0},           // no digit: nothing to move
+      {"+12", 12, 0},  // a number's own sign
+      {"+", 0, 0},     // no digit: nothing to move
       {"33+", 33, 0},
       {"33+x", 33, 0},
-      {"33+12+5", 33, 12},   // the rest of the field is ignored
+      {"33+12+5", 33, 12},  // the rest of the field is ignored
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

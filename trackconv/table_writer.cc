@@ -6,8 +6,8 @@
 
 #include "trackconv/fm_sound.h"
 #include "trackconv/instrument_words.h"
-#include "trackconv/text.h"
 #include "trackconv/survey_words.h"
+#include "trackconv/text.h"
 
 namespace trackconv {
 namespace {
@@ -60,7 +60,7 @@ StartingEntry StartingFor(const InstrumentSurvey& survey, std::size_t entry) {
   const std::string& name = survey.names[entry];
   const bool played = survey.notes[entry] != 0;
   const bool hasRecord = !survey.records[entry].empty();
-  const std::string sound = !played   ? std::string(WhyListed(survey.uses[entry]))
+  const std::string sound = !played     ? std::string(WhyListed(survey.uses[entry]))
                             : hasRecord ? DescribeFmSound(survey.sounds[entry])
                                         : std::string("no record");
   starting.about = name.empty() ? sound : name + " " + sound;
@@ -70,8 +70,8 @@ StartingEntry StartingFor(const InstrumentSurvey& survey, std::size_t entry) {
   const bool isShort = words.starts_with("short");
   const bool noisy = words.ends_with("noisy");
   const bool oneKey = played && survey.lowestKey[entry] == survey.highestKey[entry];
-  const bool drumLike = played && hasRecord && !IsSilentOnTheChip(fm) &&
-                        ((isShort && noisy) || (isShort && oneKey));
+  const bool drumLike =
+      played && hasRecord && !IsSilentOnTheChip(fm) && ((isShort && noisy) || (isShort && oneKey));
   if (suggested && *suggested >= 128) {
     starting.number = *suggested;  // a drum the name names
     return starting;
