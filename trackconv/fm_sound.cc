@@ -226,7 +226,9 @@ std::optional<int> SoundingSemitones(const FmInstrument& instrument) {
 std::string SoundingPitchWord(const FmInstrument& instrument) {
   const std::optional<int> semitones = SoundingSemitones(instrument);
   if (!semitones || *semitones == 0) return {};
-  return (*semitones > 0 ? "+" : "") + std::to_string(*semitones);
+  std::string word = *semitones > 0 ? "+" : "";
+  word += std::to_string(*semitones);
+  return word;
 }
 
 }  // namespace trackconv

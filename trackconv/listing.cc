@@ -102,7 +102,8 @@ std::string InstrumentLine(const InstrumentSurvey& survey, std::size_t entry,
     line += "  ";
     line += RightAligned(patch, 3);
     // The entry's move right after its number, as the table writes it: "33+12".
-    if (move != 0) line += (move > 0 ? "+" : "") + std::to_string(move);
+    if (move > 0) line += '+';
+    if (move != 0) line += std::to_string(move);
     line += ' ';
     line += PatchMeaning(patch);
   }
