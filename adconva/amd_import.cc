@@ -108,14 +108,27 @@ void FillAmdPlayRules(trackconv::PlayRules& rules, const AmdHeader& header) {
   rules.title = AmdSongName(header);
 }
 
+// What the survey counts of one cell, with the instrument it plays.
+inline void CountAmdCell(trackconv::InstrumentSurvey& survey, int k, AmdCell cell, int instrument) {
+  const auto entry = static_cast<std::size_t>(instrument);
+  if (AmdCellHasNote(cell)) {
+    trackconv::CountNote(survey, entry, k, AmdCellKey(cell));
+  } else {
+    trackconv::CountCell(survey, entry, k,
+                         instrument == 0 ? trackconv::EntryUse::kBeforeAnyInstrument
+                                         : trackconv::EntryUse::kWithoutNotes);
+  }
+}
+
+// One walk over the cells: each cell's PRQ cell, what the players do with it, and where a
+// survey is asked for in the same reading, what the survey counts of it.
 void TranslateAmdPatterns(trackconv::Workspace& workspace, const AmdPatterns& store,
-                          int patternCount) {
+                          int patternCount, trackconv::InstrumentSurvey* survey) {
   for (int p = 0; p < patternCount; ++p) {
     for (trackconv::PatternRow& row : workspace.song.grid.patterns[static_cast<std::size_t>(p)]) {
       trackconv::BlankRow(row);
     }
   }
-  // One walk: each cell's PRQ cell and what the players do with it.
   trackconv::PlayRules& rules = workspace.song.play;
   ForEachCellPlayed(store, patternCount, [&](int p, int r, int k, AmdCell cell, int instrument) {
     const auto pattern = static_cast<std::size_t>(p);
@@ -124,6 +137,7 @@ void TranslateAmdPatterns(trackconv::Workspace& workspace, const AmdPatterns& st
                          TranslateAmdCell(cell, instrument, workspace.instruments));
     PlayAmdCell(cell, workspace.instruments.moves[static_cast<std::size_t>(instrument)],
                 rules.cells[pattern][row][static_cast<std::size_t>(k)], rules.rows[pattern][row]);
+    if (survey != nullptr) CountAmdCell(*survey, k, cell, instrument);
   });
 }
 
@@ -138,8 +152,9 @@ class AmdImporter final : public trackconv::FormatImporter {
   trackconv::InstrumentSurvey ConvertAndSurvey(trackconv::ByteSource& module,
                                                trackconv::Workspace& workspace) override {
     const AmdHeader header = ReadAmdPatterns(module, store_);
-    ConvertAmdPatterns(workspace, header, store_);
-    return SurveyAmdPatterns(header, store_);
+    trackconv::InstrumentSurvey survey = SurveyAmdHeader(header);
+    ConvertAmdPatterns(workspace, header, store_, &survey);
+    return survey;
   }
 
  private:
@@ -245,7 +260,7 @@ trackconv::InstrumentSurvey SurveyAmdModule(trackconv::ByteSource& module, AmdPa
   return SurveyAmdPatterns(ReadAmdPatterns(module, store), store);
 }
 
-trackconv::InstrumentSurvey SurveyAmdPatterns(const AmdHeader& header, const AmdPatterns& store) {
+trackconv::InstrumentSurvey SurveyAmdHeader(const AmdHeader& header) {
   const int patterns = AmdPatternsKept(header);
   const int held = header.lastPattern + 1;
   const std::span<const std::uint8_t> orders = AmdSongOrders(header);
@@ -259,17 +274,6 @@ trackconv::InstrumentSurvey SurveyAmdPatterns(const AmdHeader& header, const Amd
       static_cast<std::size_t>(std::count_if(orders.begin(), orders.end(), [](std::uint8_t order) {
         return order >= trackconv::kPatternCount;
       }));
-  // The translation's own walk, so the instrument is the one the conversion uses.
-  ForEachCellPlayed(store, patterns, [&](int, int, int k, AmdCell cell, int instrument) {
-    const auto entry = static_cast<std::size_t>(instrument);
-    if (AmdCellHasNote(cell)) {
-      trackconv::CountNote(survey, entry, k, AmdCellKey(cell));
-    } else {
-      trackconv::CountCell(survey, entry, k,
-                           instrument == 0 ? trackconv::EntryUse::kBeforeAnyInstrument
-                                           : trackconv::EntryUse::kWithoutNotes);
-    }
-  });
   survey.hasNames = true;
   for (int k = 1; k <= kAmdNamedInstruments; ++k) {
     const auto entry = static_cast<std::size_t>(k);
@@ -278,6 +282,16 @@ trackconv::InstrumentSurvey SurveyAmdPatterns(const AmdHeader& header, const Amd
     survey.records[entry].assign(registers.begin(), registers.end());
     survey.sounds[entry] = AmdFmInstrument(registers);
   }
+  return survey;
+}
+
+trackconv::InstrumentSurvey SurveyAmdPatterns(const AmdHeader& header, const AmdPatterns& store) {
+  trackconv::InstrumentSurvey survey = SurveyAmdHeader(header);
+  // The translation's own walk, so the instrument is the one the conversion uses.
+  ForEachCellPlayed(store, AmdPatternsKept(header), [&](int, int, int k, AmdCell cell,
+                                                       int instrument) {
+    CountAmdCell(survey, k, cell, instrument);
+  });
   return survey;
 }
 
@@ -303,9 +317,9 @@ void ReadAmdModule(trackconv::Workspace& workspace, AmdPatterns& store,
 }
 
 void ConvertAmdPatterns(trackconv::Workspace& workspace, const AmdHeader& header,
-                        const AmdPatterns& store) {
+                        const AmdPatterns& store, trackconv::InstrumentSurvey* survey) {
   trackconv::FillOrderTable(workspace.song.header, AmdSongOrders(header));
-  TranslateAmdPatterns(workspace, store, AmdPatternsKept(header));
+  TranslateAmdPatterns(workspace, store, AmdPatternsKept(header), survey);
   FillAmdPlayRules(workspace.song.play, header);
 }
 

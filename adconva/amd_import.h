@@ -118,6 +118,9 @@ std::uint8_t AmdCellKey(AmdCell cell);
 /// instrument it plays, instrument 0 taking the channel's.
 trackconv::InstrumentSurvey SurveyAmdModule(trackconv::ByteSource& module, AmdPatterns& store);
 
+/// The module's facts, instrument names and records, before any cell is counted.
+trackconv::InstrumentSurvey SurveyAmdHeader(const AmdHeader& header);
+
 /// The same survey of a module already read into `store` (ReadAmdPatterns).
 trackconv::InstrumentSurvey SurveyAmdPatterns(const AmdHeader& header, const AmdPatterns& store);
 
@@ -125,9 +128,10 @@ trackconv::InstrumentSurvey SurveyAmdPatterns(const AmdHeader& header, const Amd
 void ReadAmdModule(trackconv::Workspace& workspace, AmdPatterns& store,
                    trackconv::ByteSource& module);
 
-/// Fills the song from a module already read into `store` (ReadAmdPatterns).
+/// Fills the song from a module already read into `store` (ReadAmdPatterns); where `survey`
+/// is given (SurveyAmdHeader's), counts its cells in the same walk as SurveyAmdPatterns does.
 void ConvertAmdPatterns(trackconv::Workspace& workspace, const AmdHeader& header,
-                        const AmdPatterns& store);
+                        const AmdPatterns& store, trackconv::InstrumentSurvey* survey = nullptr);
 
 /// The AMD format's importer, with its store of rows.
 std::unique_ptr<trackconv::FormatImporter> MakeAmdImporter();
