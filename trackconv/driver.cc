@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdlib>
+#include <memory>
 #include <exception>
 #include <new>
 
@@ -256,9 +258,31 @@ void ReportFatalError(const FatalError& error, std::string_view programName, Con
   }
 }
 
+// The working storage, taken before the tail is looked at, so that a run without the memory
+// for it ends before any screen; set up (its grid all zero bytes) only where the run converts
+// or lists: the version and the help screens would spend most of their time clearing it.
+class WorkingStorage {
+ public:
+  WorkingStorage() : bytes_(std::make_unique_for_overwrite<std::byte[]>(sizeof(Workspace))) {}
+  WorkingStorage(const WorkingStorage&) = delete;
+  WorkingStorage& operator=(const WorkingStorage&) = delete;
+  ~WorkingStorage() {
+    if (workspace_ != nullptr) workspace_->~Workspace();
+  }
+  Workspace& operator*() {
+    if (workspace_ == nullptr) workspace_ = new (bytes_.get()) Workspace();
+    return *workspace_;
+  }
+
+ private:
+  static_assert(alignof(Workspace) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  std::unique_ptr<std::byte[]> bytes_;
+  Workspace* workspace_ = nullptr;
+};
+
 void RunPreparedTail(const ProgramProfile& profile, std::string_view rawTail, Console& console) {
   // The working storage exists before the tail is looked at; without it nothing is shown.
-  const auto workspace = std::make_unique<Workspace>();
+  WorkingStorage workspace;
   const std::unique_ptr<FormatImporter> importer = profile.makeImporter();
 
   const std::string tail = PrepareCommandTail(rawTail);
