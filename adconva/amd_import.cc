@@ -52,7 +52,12 @@ constexpr int kPatternBreakEffect = 6;
 constexpr int kSpeedEffect = 7;
 constexpr int kVolumeEffect = kNumberedEffect;
 constexpr int kMostTicksPerRow = 31;  // a larger speed parameter sets the timer's rate
-constexpr int kLoudestVolume = 63;
+// The carrier's total level the players set for a volume of 0-64 (the parameter byte's low
+// seven bits; more reads as 64), whatever the instrument's own level.
+constexpr std::array<std::uint8_t, 65> kPlayersCarrierLevel{
+    63, 63, 63, 62, 62, 61, 61, 60, 60, 59, 59, 58, 58, 57, 57, 56, 56, 55, 54, 54, 53, 53,
+    52, 51, 51, 50, 49, 49, 48, 47, 47, 46, 45, 44, 43, 43, 42, 41, 40, 39, 38, 37, 36, 35,
+    34, 33, 32, 30, 29, 28, 26, 25, 23, 22, 20, 18, 17, 15, 13, 10, 8,  5,  3,  0,  0};
 constexpr int kHighestPlayedKey = 96;   // B of octave 7: the chip has no higher block
 constexpr int kMidiNoteOfKeyZero = 11;  // key 1, C of octave 0, plays MIDI note 12
 constexpr std::uint16_t kPlayersTicksPerTenSeconds = 500;    // 50 a second
@@ -61,8 +66,10 @@ constexpr std::uint8_t kPlayersFirstSpeed = 6;
 
 // What the players do with one cell: its note and its volume, and its effect on the song's
 // course and timing.
-// `move` is the semitones the table moves the cell's entry.
-void PlayAmdCell(AmdCell cell, int move, trackconv::PlayedCell& played, trackconv::RowFlow& flow) {
+// `move` is the semitones the table moves the cell's entry; `carrierLevel` is the total level of
+// its instrument's carrier, against which a volume is heard.
+void PlayAmdCell(AmdCell cell, int move, int carrierLevel, trackconv::PlayedCell& played,
+                 trackconv::RowFlow& flow) {
   const int effect = cell.b2 & 15;
   const int parameter = cell.b1 & 0x7F;
   // Volume 0 on a row without a note silences the note the channel holds.
@@ -75,7 +82,8 @@ void PlayAmdCell(AmdCell cell, int move, trackconv::PlayedCell& played, trackcon
     played.note =
         static_cast<std::uint8_t>(trackconv::MovedKey(key + kMidiNoteOfKeyZero, move, 1, 127));
     if (effect == kVolumeEffect) {
-      played.velocity = static_cast<std::uint8_t>(1 + 2 * std::min(parameter, kLoudestVolume));
+      const int level = kPlayersCarrierLevel[static_cast<std::size_t>(std::min(parameter, 64))];
+      played.velocity = trackconv::VelocityOfLevelSteps(level - carrierLevel);
     }
   }
   switch (effect) {
@@ -122,8 +130,15 @@ inline void CountAmdCell(trackconv::InstrumentSurvey& survey, int k, AmdCell cel
 
 // One walk over the cells: each cell's PRQ cell, what the players do with it, and where a
 // survey is asked for in the same reading, what the survey counts of it.
-void TranslateAmdPatterns(trackconv::Workspace& workspace, const AmdPatterns& store,
-                          int patternCount, trackconv::InstrumentSurvey* survey) {
+void TranslateAmdPatterns(trackconv::Workspace& workspace, const AmdHeader& header,
+                          const AmdPatterns& store, int patternCount,
+                          trackconv::InstrumentSurvey* survey) {
+  // Each instrument's carrier level, its record's (0 for those without one).
+  std::array<int, 32> carrierLevels{};
+  for (int k = 1; k <= kAmdNamedInstruments; ++k) {
+    carrierLevels[static_cast<std::size_t>(k)] =
+        AmdFmInstrument(AmdInstrumentRegisters(header, k)).carrier.level & 63;
+  }
   for (int p = 0; p < patternCount; ++p) {
     for (trackconv::PatternRow& row : workspace.song.grid.patterns[static_cast<std::size_t>(p)]) {
       trackconv::BlankRow(row);
@@ -135,7 +150,8 @@ void TranslateAmdPatterns(trackconv::Workspace& workspace, const AmdPatterns& st
     const auto row = static_cast<std::size_t>(r);
     trackconv::StoreCell(workspace.song.grid.patterns[pattern][row], k,
                          TranslateAmdCell(cell, instrument, workspace.instruments));
-    PlayAmdCell(cell, workspace.instruments.moves[static_cast<std::size_t>(instrument)],
+    const auto entry = static_cast<std::size_t>(instrument);
+    PlayAmdCell(cell, workspace.instruments.moves[entry], carrierLevels[entry & 31],
                 rules.cells[pattern][row][static_cast<std::size_t>(k)], rules.rows[pattern][row]);
     if (survey != nullptr) CountAmdCell(*survey, k, cell, instrument);
   });
@@ -288,10 +304,10 @@ trackconv::InstrumentSurvey SurveyAmdHeader(const AmdHeader& header) {
 trackconv::InstrumentSurvey SurveyAmdPatterns(const AmdHeader& header, const AmdPatterns& store) {
   trackconv::InstrumentSurvey survey = SurveyAmdHeader(header);
   // The translation's own walk, so the instrument is the one the conversion uses.
-  ForEachCellPlayed(store, AmdPatternsKept(header), [&](int, int, int k, AmdCell cell,
-                                                       int instrument) {
-    CountAmdCell(survey, k, cell, instrument);
-  });
+  ForEachCellPlayed(store, AmdPatternsKept(header),
+                    [&](int, int, int k, AmdCell cell, int instrument) {
+                      CountAmdCell(survey, k, cell, instrument);
+                    });
   return survey;
 }
 
@@ -319,7 +335,7 @@ void ReadAmdModule(trackconv::Workspace& workspace, AmdPatterns& store,
 void ConvertAmdPatterns(trackconv::Workspace& workspace, const AmdHeader& header,
                         const AmdPatterns& store, trackconv::InstrumentSurvey* survey) {
   trackconv::FillOrderTable(workspace.song.header, AmdSongOrders(header));
-  TranslateAmdPatterns(workspace, store, AmdPatternsKept(header), survey);
+  TranslateAmdPatterns(workspace, header, store, AmdPatternsKept(header), survey);
   FillAmdPlayRules(workspace.song.play, header);
 }
 

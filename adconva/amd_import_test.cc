@@ -677,21 +677,29 @@ TEST(AmdInstruments, TheRecordsRegistersInTheChipsOrder) {
 
 TEST(AmdPlayRules, EachPitchAndVolumeGivesItsNoteAndVelocity) {
   // Key 12 x octave + pitch plays MIDI note key + 11 (C of octave 0 is note 12); pitches 13-15
-  // go on into the next octave, up to B of octave 7 (note 107). Effect 4 sets velocity
-  // 1 + 2 x v, v the byte's low seven bits (twice the parameter the PRQ cell takes), at most 63.
+  // go on into the next octave, up to B of octave 7 (note 107). Effect 4's volume v (the byte's
+  // low seven bits, twice the parameter the PRQ cell takes; past 64 it reads as 64) sets the
+  // carrier's total level from the players' table, whatever the instrument's own: v 0 is level
+  // 63, 20 is 53, 40 is 38, 62 is 3, 64 is 0. The velocity is 127 x 10^(-0.75 s / 40) for the
+  // s steps that lies below the instrument's own level (instrument 1's carrier is at 0,
+  // instrument 2's at 20), 127 where it is as loud or louder.
   struct Case {
-    int pitch, octave, effect, parameter;
+    int pitch, octave, instrument, effect, parameter;
     std::uint8_t note, velocity;
   };
   const Case cases[] = {
-      {1, 0, 0, 0, 12, 0},    {5, 4, 0, 0, 64, 0},    {13, 3, 0, 0, 60, 0},   {12, 7, 0, 0, 107, 0},
-      {13, 7, 0, 0, 107, 0},  {15, 7, 0, 0, 107, 0},  {1, 4, 4, 0, 60, 1},    {1, 4, 4, 10, 60, 41},
-      {1, 4, 4, 31, 60, 125}, {1, 4, 4, 32, 60, 127}, {1, 4, 4, 63, 60, 127},
+      {1, 0, 1, 0, 0, 12, 0},    {5, 4, 1, 0, 0, 64, 0},    {13, 3, 1, 0, 0, 60, 0},
+      {12, 7, 1, 0, 0, 107, 0},  {13, 7, 1, 0, 0, 107, 0},  {15, 7, 1, 0, 0, 107, 0},
+      {1, 4, 1, 4, 0, 60, 8},    {1, 4, 1, 4, 10, 60, 13},  {1, 4, 1, 4, 31, 60, 112},
+      {1, 4, 1, 4, 32, 60, 127}, {1, 4, 1, 4, 63, 60, 127}, {1, 4, 2, 4, 20, 60, 58},
+      {1, 4, 2, 4, 40, 60, 127},
   };
   modules::AmdModuleBuilder module(1);
+  module.SetInstrument(2, "", {0, 0, 0, 0, 0, 0, 20, 0xF0, 0, 0, 0});
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     module.SetCell(0, static_cast<int>(k), 0,
-                   {cases[k].pitch, cases[k].octave, 1, cases[k].effect, cases[k].parameter});
+                   {cases[k].pitch, cases[k].octave, cases[k].instrument, cases[k].effect,
+                    cases[k].parameter});
   }
   const auto run = Read(module.bytes(), InstrumentMap{});
   ASSERT_EQ(run->error, 0);

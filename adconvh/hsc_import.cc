@@ -123,10 +123,6 @@ constexpr int kSpeeds = 0xF0;
 constexpr int kVolumes = kFirstNumberedEffect;  // 0xC0-0xCF: the carrier's level, 3 dB a step
 constexpr std::uint16_t kPlayersTicksPerTenSeconds = 182;  // 18.2 a second
 constexpr std::uint8_t kPlayersFirstSpeed = 2;
-// Velocity 127 x 10^(-3x/40) for volume x: 3 dB quieter a step, as MIDI synthesizers take
-// velocity (40 log10 of it, in dB).
-constexpr std::array<std::uint8_t, 16> kVelocityOfVolume{127, 107, 90, 76, 64, 54, 45, 38,
-                                                         32,  27,  23, 19, 16, 13, 11, 10};
 
 // The pitch the players give the chip for note byte 1-96 of an instrument: the F-number of its
 // note within the octave, raised by the instrument's fine tune (the high nibble of its last
@@ -152,7 +148,9 @@ void PlayHscCell(HscCell cell, const HscInstrumentBlock& block, std::size_t inst
   if (HscCellHasNote(cell) && cell.note <= kLastPlayedNote) {
     played.note = static_cast<std::uint8_t>(trackconv::MovedKey(
         HscMidiNote(cell, HscInstrumentRecord(block, instrument)), move, 1, 127));
-    if ((effect & 0xF0) == kVolumes) played.velocity = kVelocityOfVolume[effect & 15];
+    // The carrier 3 dB quieter a step: four total-level steps.
+    if ((effect & 0xF0) == kVolumes)
+      played.velocity = trackconv::VelocityOfLevelSteps(4 * (effect & 15));
   } else if (cell.note > kLastPlayedNote) {
     played.note = trackconv::PlayedCell::kRelease;
   }

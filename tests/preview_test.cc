@@ -144,7 +144,9 @@ TEST(Preview, EachRuleGivesTheEventsWrittenOutHere) {
            "1, 0, Note_on_c, 0, 60, 100",
            "1, 0, Note_on_c, 9, 38, 100",
            "1, 9, Note_off_c, 0, 60, 64",  // six ticks, then three
-           "1, 9, Note_on_c, 0, 62, 63",   // volume 31: 1 + 2 x 31
+           // Volume 31: the players set carrier level 46, 46 steps (34.5 dB) below instrument
+           // 1's own 0: 127 x 10^(-34.5 / 40).
+           "1, 9, Note_on_c, 0, 62, 17",
            "1, 15, Note_off_c, 0, 62, 64",
            "1, 15, Note_on_c, 0, 67, 100",
            "1, 18, Tempo, 910000",

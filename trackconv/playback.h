@@ -4,6 +4,7 @@
 // importer that knows the format fills the rules; one walk turns them into the song's timeline
 // for a writer that plays it (the MIDI preview).
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,17 @@
 #include "trackconv/song.h"
 
 namespace trackconv {
+
+/// The velocity of a note the chip plays `steps` total-level steps (0.75 dB each) below the
+/// instrument's own level: 127 x 10^(-0.75 steps / 40), as synthesizers take velocity (40 log10
+/// of it, in dB); a note at the instrument's level or louder has 127.
+inline constexpr std::array<std::uint8_t, 64> kVelocityOfLevelSteps{
+    127, 122, 116, 112, 107, 102, 98, 94, 90, 86, 82, 79, 76, 72, 69, 66, 64, 61, 58, 56, 54, 51,
+    49,  47,  45,  43,  41,  40,  38, 36, 35, 33, 32, 31, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20,
+    19,  18,  17,  17,  16,  15,  15, 14, 13, 13, 12, 12, 11, 11, 10, 10, 10, 9,  9,  8};
+inline std::uint8_t VelocityOfLevelSteps(int steps) {
+  return kVelocityOfLevelSteps[static_cast<std::size_t>(std::clamp(steps, 0, 63))];
+}
 
 /// What a cell makes its channel do when the player reaches it.
 struct PlayedCell {
