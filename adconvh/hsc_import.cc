@@ -136,8 +136,10 @@ std::uint8_t HscMidiNote(HscCell cell, std::span<const std::uint8_t> instrument)
 }
 
 // `move` is the semitones the table moves the channel's entry.
+// `level` is the carrier's total level the channel holds (-1: the instrument's own), which a
+// note is heard at against the instrument's own level.
 void PlayHscCell(HscCell cell, const HscInstrumentBlock& block, std::size_t instrument, int move,
-                 trackconv::PlayedCell& played, trackconv::RowFlow& flow) {
+                 int level, trackconv::PlayedCell& played, trackconv::RowFlow& flow) {
   // A note byte with bit 7 set changes the instrument, which the effect byte names; the player
   // lets the channel's note go as it does.
   if (cell.note >= 128) {
@@ -146,11 +148,10 @@ void PlayHscCell(HscCell cell, const HscInstrumentBlock& block, std::size_t inst
   }
   const int effect = cell.effect;
   if (HscCellHasNote(cell) && cell.note <= kLastPlayedNote) {
-    played.note = static_cast<std::uint8_t>(trackconv::MovedKey(
-        HscMidiNote(cell, HscInstrumentRecord(block, instrument)), move, 1, 127));
-    // The carrier 3 dB quieter a step: four total-level steps.
-    if ((effect & 0xF0) == kVolumes)
-      played.velocity = trackconv::VelocityOfLevelSteps(4 * (effect & 15));
+    const std::span<const std::uint8_t> record = HscInstrumentRecord(block, instrument);
+    played.note =
+        static_cast<std::uint8_t>(trackconv::MovedKey(HscMidiNote(cell, record), move, 1, 127));
+    if (level >= 0) played.velocity = trackconv::VelocityOfLevelSteps(level - (record[2] & 63));
   } else if (cell.note > kLastPlayedNote) {
     played.note = trackconv::PlayedCell::kRelease;
   }
@@ -313,8 +314,10 @@ class HscTranslation {
       channels.patches[c] = workspace.instruments.entries[c];
       channels.moves[c] = workspace.instruments.moves[c];
     }
-    // Each channel's instrument, for its pitch: channel k starts with instrument k.
+    // Each channel's instrument, for its pitch: channel k starts with instrument k, at its own
+    // level.
     for (std::size_t k = 0; k < instruments_.size(); ++k) instruments_[k] = k;
+    levels_.fill(-1);
   }
 
   void Row(int p, int r, const HscRow& source, const HscInstrumentBlock& block) {
@@ -326,11 +329,18 @@ class HscTranslation {
       const auto channel = static_cast<std::size_t>(k);
       trackconv::StoreCell(
           row, k, TranslateHscCell(k, source.cells[channel], workspace_.instruments, channels_));
-      if (const std::optional<std::size_t> entry = HscInstrumentChange(source.cells[channel])) {
+      const HscCell cell = source.cells[channel];
+      if (const std::optional<std::size_t> entry = HscInstrumentChange(cell)) {
         instruments_[channel] = *entry;
+        levels_[channel] = -1;  // the new instrument's own level
       }
-      PlayHscCell(source.cells[channel], block, instruments_[channel],
-                  workspace_.instruments.moves[instruments_[channel]],
+      // 0xCn and 0xAn set the carrier's level, 3 dB a step (four total-level steps), for the
+      // channel's notes from here until its next instrument.
+      if (cell.note < 0x80 && ((cell.effect & 0xF0) == kVolumes || (cell.effect & 0xF0) == 0xA0)) {
+        levels_[channel] = 4 * (cell.effect & 15);
+      }
+      PlayHscCell(cell, block, instruments_[channel],
+                  workspace_.instruments.moves[instruments_[channel]], levels_[channel],
                   workspace_.song.play.cells[pattern][at][channel],
                   workspace_.song.play.rows[pattern][at]);
     }
@@ -357,6 +367,7 @@ class HscTranslation {
   trackconv::Workspace& workspace_;
   ChannelPatches& channels_;
   std::array<std::size_t, trackconv::kSourceChannels> instruments_{};
+  std::array<int, trackconv::kSourceChannels> levels_{};
 };
 
 }  // namespace

@@ -467,21 +467,33 @@ TEST(HscListing, PatternsHeldRecordsAndCopies) {
 }
 
 }  // namespace
-TEST(HscPlayRules, EachVolumeGivesItsVelocity) {
-  // Effect byte 0xC0 + x on a note's cell: the carrier 3x dB down, velocity
-  // 127 x 10^(-3x/40) to the nearest.
+TEST(HscPlayRules, EachLevelGivesItsVelocityAndHoldsUntilTheNextInstrument) {
+  // Effect byte 0xC0 + x (or 0xA0 + x) sets the carrier's level 4x (3x dB) whatever the
+  // instrument's own, from its cell on, note or not, until the channel's next instrument. A
+  // note's velocity is 127 x 10^(-0.75 s / 40) for the s steps that level lies below the
+  // instrument's own (127 where it is as loud or louder); a note no level has touched sets none.
   const int velocities[16] = {127, 107, 90, 76, 64, 54, 45, 38, 32, 27, 23, 19, 16, 13, 11, 10};
   modules::HscModuleBuilder module(1);
   for (int x = 0; x < 16; ++x) module.SetCell(0, x, 0, 49, static_cast<std::uint8_t>(0xC0 + x));
-  module.SetCell(0, 16, 0, 49, 0);  // no volume: none set
+  module.SetCell(0, 16, 0, 49, 0);          // held: level 60 still, velocity 10
+  module.SetCell(0, 17, 0, 0x80, 1);        // instrument 1, at its own level (its carrier at 8)
+  module.SetCell(0, 18, 0, 49, 0);          // none set
+  module.SetCell(0, 19, 0, 0, 0xC5);        // level 20, without a note: 12 steps below 8
+  module.SetCell(0, 20, 0, 49, 0);          // 127 x 10^(-9/40): 76
+  module.SetCell(0, 21, 0, 49, 0xA1);       // level 4, louder than 8: 127
+  module.SetCell(0, 22, 0, 49, 0x30 + 1);   // an instrument event: entry 1, its own level again
+  module.SetInstrumentByte(12 + 2, 8);
   const auto run = Read(module.bytes(), InstrumentMap{});
   ASSERT_EQ(run->error, 0);
-  for (int x = 0; x < 16; ++x) {
-    EXPECT_EQ(run->workspace.song.play.cells[0][static_cast<std::size_t>(x)][0].velocity,
-              velocities[x])
-        << x;
-  }
-  EXPECT_EQ(run->workspace.song.play.cells[0][16][0].velocity, 0);
+  const auto velocity = [&](int row) {
+    return run->workspace.song.play.cells[0][static_cast<std::size_t>(row)][0].velocity;
+  };
+  for (int x = 0; x < 16; ++x) EXPECT_EQ(velocity(x), velocities[x]) << x;
+  EXPECT_EQ(velocity(16), 10);
+  EXPECT_EQ(velocity(18), 0);
+  EXPECT_EQ(velocity(20), 76);
+  EXPECT_EQ(velocity(21), 127);
+  EXPECT_EQ(velocity(22), 0);
 }
 
 TEST(HscPlayRules, EachFlowEffectGivesItsRowFlow) {
