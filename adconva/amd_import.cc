@@ -72,9 +72,15 @@ void PlayAmdCell(AmdCell cell, int move, int carrierLevel, trackconv::PlayedCell
                  trackconv::RowFlow& flow) {
   const int effect = cell.b2 & 15;
   const int parameter = cell.b1 & 0x7F;
-  // Volume 0 on a row without a note silences the note the channel holds.
-  if (!AmdCellHasNote(cell) && effect == kVolumeEffect && parameter == 0) {
-    played.note = trackconv::PlayedCell::kRelease;
+  // A volume on a row without a note changes the level of the note the channel holds; volume 0
+  // silences it.
+  if (!AmdCellHasNote(cell) && effect == kVolumeEffect) {
+    if (parameter == 0) {
+      played.note = trackconv::PlayedCell::kRelease;
+    } else {
+      const int level = kPlayersCarrierLevel[static_cast<std::size_t>(std::min(parameter, 64))];
+      played.level = trackconv::VelocityOfLevelSteps(level - carrierLevel);
+    }
   }
   if (AmdCellHasNote(cell)) {
     // Pitches 13-15 go on into the next octave, as far as the chip's highest B.

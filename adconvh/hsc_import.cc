@@ -154,6 +154,10 @@ void PlayHscCell(HscCell cell, const HscInstrumentBlock& block, std::size_t inst
     if (level >= 0) played.velocity = trackconv::VelocityOfLevelSteps(level - (record[2] & 63));
   } else if (cell.note > kLastPlayedNote) {
     played.note = trackconv::PlayedCell::kRelease;
+  } else if (level >= 0 && ((effect & 0xF0) == kVolumes || (effect & 0xF0) == 0xA0)) {
+    // A level set without a note: the note the channel holds is heard at it.
+    played.level =
+        trackconv::VelocityOfLevelSteps(level - (HscInstrumentRecord(block, instrument)[2] & 63));
   }
   if (effect == kPatternBreak) flow.breakToRow = 0;
   // The players go on at the order after the one named.

@@ -1,8 +1,9 @@
 // The preview of both formats. The first byte picks the format (even AMD, odd HSC), the rest is
 // a table and a module. Every song that converts plays to a file of the shape a format 0 file
 // has (every event whole, no data byte above 127, the end of the track last, at the song's
-// end), every note-on of velocity 1-127 ends with a note-off of its own, and the file stays
-// within a bound of the song's orders, so a song that loops stays bounded.
+// end), every note-on of velocity 1-127 ends with a note-off of its own, every expression
+// (controller 11) is back at 127 before its channel's next note and never on the drum channel,
+// and the file stays within a bound of the song's orders, so a song that loops stays bounded.
 
 #include <array>
 #include <map>
@@ -35,6 +36,8 @@ void CheckNotes(std::span<const std::uint8_t> file, std::uint32_t endTick) {
   std::uint32_t tick = 0;
   std::uint8_t running = 0;
   std::map<std::pair<int, int>, int> sounding;  // (channel, key) -> notes struck, not ended
+  std::array<int, 16> expression;
+  expression.fill(127);
   std::uint32_t lastTick = 0;
   while (at < file.size()) {
     std::uint32_t delta = 0;
@@ -61,8 +64,13 @@ void CheckNotes(std::span<const std::uint8_t> file, std::uint32_t endTick) {
     const int key = file[at];
     const int velocity = file[at + 1];
     at += 2;
-    if (kind == 0x9) {
+    if (kind == 0xB) {
+      Check(key == 11 && channel != 9 && velocity >= 1);  // expression, never on the drums
+      expression[static_cast<std::size_t>(channel)] = velocity;
+    } else if (kind == 0x9) {
       Check(velocity >= 1 && velocity <= 127);
+      // A struck note is heard at its own velocity: the expression is back at full.
+      Check(expression[static_cast<std::size_t>(channel)] == 127);
       ++sounding[{channel, key}];
     } else if (kind == 0x8) {
       Check(sounding[{channel, key}]-- > 0);

@@ -16,6 +16,9 @@ namespace {
 
 constexpr std::uint8_t kNoteOff = 0x80;
 constexpr std::uint8_t kNoteOn = 0x90;
+constexpr std::uint8_t kControlChange = 0xB0;
+constexpr std::uint8_t kExpression = 11;  // the controller that scales a channel's level
+constexpr std::uint8_t kFullExpression = 127;
 constexpr std::uint8_t kProgramChange = 0xC0;
 constexpr std::uint8_t kMeta = 0xFF;
 constexpr std::uint8_t kMetaText = 0x01;
@@ -99,7 +102,7 @@ std::string ChannelPatchWords(std::uint8_t patch) {
 std::vector<std::string> ChannelTexts(const SongTimeline& timeline) {
   std::array<std::vector<std::uint8_t>, kSourceChannels> patches;
   for (const ChannelEvent& event : timeline.events) {
-    if (event.cell.note == PlayedCell::kRelease) continue;
+    if (event.cell.note == PlayedCell::kRelease || event.cell.note == PlayedCell::kNothing) continue;
     auto& seen = patches[event.channel];
     if (std::find(seen.begin(), seen.end(), event.patch) == seen.end()) seen.push_back(event.patch);
   }
@@ -144,9 +147,18 @@ std::vector<MidiEvent> PreviewEvents(const SongTimeline& timeline, const std::st
   struct Sounding {
     std::uint8_t channel;
     std::uint8_t key;
+    std::uint8_t velocity;
   };
   std::array<std::optional<Sounding>, kSourceChannels> sounding;
   std::array<std::optional<std::uint8_t>, kSourceChannels> program;
+  // Each melodic channel's expression: a held note's level changed, until its next note.
+  std::array<std::uint8_t, kSourceChannels> expression;
+  expression.fill(kFullExpression);
+  const auto express = [&](std::uint32_t tick, std::size_t k, std::uint8_t value) {
+    if (expression[k] == value) return;
+    channel(tick, kControlChange, static_cast<std::uint8_t>(k), {kExpression, value});
+    expression[k] = value;
+  };
   const auto release = [&](std::uint32_t tick, std::size_t k) {
     if (!sounding[k]) return;
     channel(tick, kNoteOff, sounding[k]->channel, {sounding[k]->key, kReleaseVelocity});
@@ -163,22 +175,37 @@ std::vector<MidiEvent> PreviewEvents(const SongTimeline& timeline, const std::st
     auto tickEnd = tickStart;
     while (tickEnd != timeline.events.end() && tickEnd->tick == tick) ++tickEnd;
     tempoChangesUpTo(tick);
-    for (auto event = tickStart; event != tickEnd; ++event) release(tick, event->channel);
     for (auto event = tickStart; event != tickEnd; ++event) {
-      if (event->cell.note == PlayedCell::kRelease) continue;
+      if (event->cell.note != PlayedCell::kNothing) release(tick, event->channel);
+    }
+    for (auto event = tickStart; event != tickEnd; ++event) {
       const std::size_t k = event->channel;
+      if (event->cell.note == PlayedCell::kNothing) {
+        // A level for the note the channel holds, as a share of the level it was struck at; on
+        // the drum channel, which several channels share, none is sent.
+        if (sounding[k] && sounding[k]->channel != kPercussionChannel) {
+          const int value = (kFullExpression * event->cell.level + sounding[k]->velocity / 2) /
+                            sounding[k]->velocity;
+          express(tick, k, static_cast<std::uint8_t>(std::clamp(value, 1, 127)));
+        }
+        continue;
+      }
+      if (event->cell.note == PlayedCell::kRelease) continue;
       const std::uint8_t velocity =
           event->cell.velocity != 0 ? event->cell.velocity : kFixedVelocity;
       if (event->patch >= kFirstPercussionPatch) {
         // The drum the patch names, whatever key the cell plays.
-        sounding[k] = Sounding{kPercussionChannel,
-                               static_cast<std::uint8_t>(event->patch - kFirstPercussionPatch)};
+        sounding[k] =
+            Sounding{kPercussionChannel,
+                     static_cast<std::uint8_t>(event->patch - kFirstPercussionPatch), velocity};
       } else {
         if (program[k] != event->patch) {
           channel(tick, kProgramChange, static_cast<std::uint8_t>(k), {event->patch});
           program[k] = event->patch;
         }
-        sounding[k] = Sounding{static_cast<std::uint8_t>(k), event->cell.note};
+        // A struck note is heard at its own velocity: the expression back at full first.
+        express(tick, k, kFullExpression);
+        sounding[k] = Sounding{static_cast<std::uint8_t>(k), event->cell.note, velocity};
       }
       channel(tick, kNoteOn, sounding[k]->channel, {sounding[k]->key, velocity});
     }

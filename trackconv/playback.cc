@@ -53,7 +53,7 @@ SongTimeline PlaySong(const PlayRules& rules, const PatternGrid& grid) {
       for (int k = 0; k < kSourceChannels; ++k) {
         const PlayedCell cell =
             rules.cells[p][static_cast<std::size_t>(r)][static_cast<std::size_t>(k)];
-        if (cell.note == PlayedCell::kNothing) continue;
+        if (cell.note == PlayedCell::kNothing && cell.level == 0) continue;
         const std::uint8_t patch = converted.bytes[static_cast<std::size_t>(3 * k + 2)];
         timeline.events.push_back({tick, static_cast<std::uint8_t>(k), cell, patch});
       }

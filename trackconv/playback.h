@@ -34,6 +34,9 @@ struct PlayedCell {
   std::uint8_t note = kNothing;
   /// 1-127 where the cell sets the note's volume; 0 where it sets none.
   std::uint8_t velocity = 0;
+  /// On a cell without a note: 1-127 where it sets the level of the note its channel holds, as a
+  /// velocity would; 0 where it sets none.
+  std::uint8_t level = 0;
 };
 
 /// What a row does to the order of play and its timing; each field where some cell of the row

@@ -129,5 +129,26 @@ TEST(MidiPreview, TempoProgramsAndTexts) {
   EXPECT_EQ(programChanges, 3);
 }
 
+TEST(MidiPreview, ALevelChangeOfAHeldNoteIsItsChannelsExpression) {
+  // Channel 1 strikes at velocity 100, then its level falls to 50: expression 64 (127 x 50 /
+  // 100, to the nearest), back to 127 before its next note. Channel 2's drum (patch 166) gets no
+  // expression: the drum channel is shared.
+  SongTimeline timeline;
+  timeline.rates = {{0, 500}};
+  const auto event = [](std::uint32_t tick, std::uint8_t k, std::uint8_t note,
+                        std::uint8_t velocity, std::uint8_t level, std::uint8_t patch) {
+    return ChannelEvent{tick, k, PlayedCell{note, velocity, level}, patch};
+  };
+  timeline.events = {event(0, 0, 60, 100, 0, 5),  event(0, 1, 40, 0, 0, 166),
+                     event(2, 0, 0, 0, 50, 5),    event(2, 1, 0, 0, 30, 166),
+                     event(4, 0, 62, 100, 0, 5)};
+  timeline.endTick = 6;
+  const std::vector<std::uint8_t> bytes = BuildMidiPreview(timeline, "").bytes;
+  // Delta 2, controller 11 of channel 1 at 64; delta 2, at 127, then the note-off and note-on.
+  EXPECT_TRUE(Holds(bytes, {0x02, 0xB0, 11, 64})) << "the held note's level";
+  EXPECT_TRUE(Holds(bytes, {0x02, 0x80, 60, 64, 0x00, 0xB0, 11, 127, 0x00, 0x90, 62, 100}));
+  EXPECT_FALSE(Holds(bytes, {0xB9})) << "an expression on the drum channel";
+}
+
 }  // namespace
 }  // namespace trackconv
