@@ -185,6 +185,36 @@ TEST(Preview, EachRuleGivesTheEventsWrittenOutHere) {
   }
 }
 
+// A volume on a row of its own works on the note the channel holds: a level changes its
+// expression, volume 0 lets it go.
+TEST(Preview, AnAmdVolumeWithoutANoteChangesOrEndsTheHeldNote) {
+  REQUIRE_TOOL("midicsv");
+  modules::AmdModuleBuilder amd(1);
+  amd.SetSongLength(1);
+  amd.SetCell(0, 0, 0, {1, 4, 1, 0, 0});  // C-4, instrument 1: MIDI 60
+  amd.SetCellBytes(0, 1, 0, 40, 4, 0);    // volume 40: carrier level 38, 38 steps down
+  amd.SetCellBytes(0, 2, 0, 0, 4, 0);     // volume 0
+  amd.SetCell(0, 3, 0, {1, 4, 1, 0, 0});
+  TempDir dir;
+  WriteBytes(dir / "song.amd", amd.bytes());
+  WriteBytes(dir / "song.tab", "0, 0\r\n");
+  const RunResult run = RunProgram(AdconvaPath(), {"--midi", "song.amd", "out.mid"}, In(dir));
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  const std::vector<std::string> events = MidiEvents(dir / "out.mid");
+  const std::vector<std::string> notes(events.begin() + 3, events.end());
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "1, 0, Program_c, 0, 0",
+                       "1, 0, Note_on_c, 0, 60, 100",
+                       // Velocity 127 x 10^(-28.5 / 40) = 25, of the note's 100.
+                       "1, 6, Control_c, 0, 11, 32",
+                       "1, 12, Note_off_c, 0, 60, 64",
+                       "1, 18, Control_c, 0, 11, 127",
+                       "1, 18, Note_on_c, 0, 60, 100",
+                       "1, 384, Note_off_c, 0, 60, 64",
+                       "1, 384, End_track",
+                   }));
+}
+
 TEST(Preview, TheScreenTellsTheStepsAndTheOrdersSkipped) {
   modules::AmdModuleBuilder amd(1);
   amd.SetSongLength(3);
