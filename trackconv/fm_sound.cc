@@ -206,8 +206,9 @@ std::optional<int> SoundingSemitones(const FmInstrument& instrument) {
     const int carrierHeard = carrier * WaveformFactor(instrument.carrier);
     const int modulatorHeard = modulator * WaveformFactor(instrument.modulator);
     lowest = carrierHeard;
-    if (AttackRate(instrument.carrier) == 0) lowest = modulatorHeard;
-    if (modulatorStarts && TimbreOf(instrument) == "additive") {
+    if (AttackRate(instrument.carrier) == 0) {
+      lowest = modulatorHeard;  // a carrier that never starts is not heard
+    } else if (modulatorStarts && TimbreOf(instrument) == "additive") {
       lowest = std::min(carrierHeard, modulatorHeard);
     }
   } else {

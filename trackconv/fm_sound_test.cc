@@ -147,7 +147,15 @@ TEST(FmSound, WhereAnInstrumentSoundsAgainstItsNote) {
       {"carrier 3", {with(held, 1, 63), with(held, 3), 0x00}, 19, "+19"},
       {"carrier 4", {with(held, 1, 63), with(held, 4), 0x00}, 24, "+24"},
       {"carrier 5", {with(held, 1, 63), with(held, 5), 0x00}, 28, "+28"},
+      {"carrier 6", {with(held, 1, 63), with(held, 6), 0x00}, 31, "+31"},
+      {"carrier 7", {with(held, 1, 63), with(held, 7), 0x00}, 34, "+34"},
+      {"carrier 8", {with(held, 1, 63), with(held, 8), 0x00}, 36, "+36"},
+      {"carrier 9", {with(held, 1, 63), with(held, 9), 0x00}, 38, "+38"},
+      {"carrier 10", {with(held, 1, 63), with(held, 10), 0x00}, 40, "+40"},
       {"carrier 11 counts as 10", {with(held, 1, 63), with(held, 11), 0x00}, 40, "+40"},
+      {"carrier 12", {with(held, 1, 63), with(held, 12), 0x00}, 43, "+43"},
+      {"carrier 13 counts as 12", {with(held, 1, 63), with(held, 13), 0x00}, 43, "+43"},
+      {"carrier 15", {with(held, 1, 63), with(held, 15), 0x00}, 47, "+47"},
       {"carrier 14 counts as 15", {with(held, 1, 63), with(held, 14), 0x00}, 47, "+47"},
       // Sidebands: carrier 2 and modulator 1, deep, reach down to the note itself.
       {"carrier 2, modulator 1 at level 23", {with(held, 1, 23), with(held, 2), 0x00}, 0, ""},
@@ -160,6 +168,12 @@ TEST(FmSound, WhereAnInstrumentSoundsAgainstItsNote) {
       // Additive: the lower of the two heard.
       {"additive, modulator 1, carrier 4", {with(held, 1, 0), with(held, 4), 0x01}, 0, ""},
       {"additive, modulator 4 too soft", {with(held, 1, 40), with(held, 4), 0x01}, 24, "+24"},
+      {"additive, modulator waveform 3", {with(held, 1, 0, 3), with(held, 4), 0x01}, 12, "+12"},
+      // A carrier that never starts leaves the modulator alone heard.
+      {"additive, carrier attack 0",
+       {with(held, 2, 0), with(Op(0x20, 0x0F, 0x4F), 1), 0x01},
+       12,
+       "+12"},
       // No pitch to tell.
       {"silent", {with(held, 1), Op(0x02, 0x0F, 0x00), 0x00}, std::nullopt, ""},
       {"noisy", {with(Op(0x20, 0xF0, 0x0F, 15), 1, 15), with(held, 2), 0x0C}, std::nullopt, ""},
