@@ -141,14 +141,14 @@ TEST(Preview, EachRuleGivesTheEventsWrittenOutHere) {
            "1, 0, Text_t, \"Channel 2: 166 percussion key 38\"",
            "1, 0, Tempo, 1820000",  // 91 ticks of 1/50 s to a quarter note
            "1, 0, Program_c, 0, 33",
-           "1, 0, Note_on_c, 0, 60, 100",
-           "1, 0, Note_on_c, 9, 38, 100",
+           "1, 0, Note_on_c, 0, 60, 127",
+           "1, 0, Note_on_c, 9, 38, 127",
            "1, 9, Note_off_c, 0, 60, 64",  // six ticks, then three
            // Volume 31: the players set carrier level 46, 46 steps (34.5 dB) below instrument
            // 1's own 0: 127 x 10^(-34.5 / 40).
            "1, 9, Note_on_c, 0, 62, 17",
            "1, 15, Note_off_c, 0, 62, 64",
-           "1, 15, Note_on_c, 0, 67, 100",
+           "1, 15, Note_on_c, 0, 67, 127",
            "1, 18, Tempo, 910000",
            "1, 21, Note_off_c, 0, 67, 64",
            "1, 21, Note_off_c, 9, 38, 64",
@@ -163,12 +163,12 @@ TEST(Preview, EachRuleGivesTheEventsWrittenOutHere) {
            "1, 0, Text_t, \"Channel 2: 33 Electric Bass (finger)\"",
            "1, 0, Tempo, 5000000",  // 91 ticks of 1/18.2 s
            "1, 0, Program_c, 0, 73",
-           "1, 0, Note_on_c, 0, 60, 100",
+           "1, 0, Note_on_c, 0, 60, 127",
            "1, 0, Program_c, 1, 33",
            "1, 0, Note_on_c, 1, 48, 64",
            "1, 6, Note_off_c, 0, 60, 64",   // two ticks, then four
            "1, 14, Note_off_c, 1, 48, 64",  // a tick's note-offs before its note-ons
-           "1, 14, Note_on_c, 0, 62, 100",
+           "1, 14, Note_on_c, 0, 62, 127",
            "1, 270, Note_off_c, 0, 62, 64",  // 63 rows more of four ticks
            "1, 270, End_track",
        }},
@@ -204,12 +204,12 @@ TEST(Preview, AnAmdVolumeWithoutANoteChangesOrEndsTheHeldNote) {
   const std::vector<std::string> notes(events.begin() + 3, events.end());
   EXPECT_EQ(notes, (std::vector<std::string>{
                        "1, 0, Program_c, 0, 0",
-                       "1, 0, Note_on_c, 0, 60, 100",
-                       // Velocity 127 x 10^(-28.5 / 40) = 25, of the note's 100.
-                       "1, 6, Control_c, 0, 11, 32",
+                       "1, 0, Note_on_c, 0, 60, 127",
+                       // 127 x 10^(-28.5 / 40): 25, of the note's 127.
+                       "1, 6, Control_c, 0, 11, 25",
                        "1, 12, Note_off_c, 0, 60, 64",
                        "1, 18, Control_c, 0, 11, 127",
-                       "1, 18, Note_on_c, 0, 60, 100",
+                       "1, 18, Note_on_c, 0, 60, 127",
                        "1, 384, Note_off_c, 0, 60, 64",
                        "1, 384, End_track",
                    }));

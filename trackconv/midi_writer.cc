@@ -192,7 +192,7 @@ std::vector<MidiEvent> PreviewEvents(const SongTimeline& timeline, const std::st
       }
       if (event->cell.note == PlayedCell::kRelease) continue;
       const std::uint8_t velocity =
-          event->cell.velocity != 0 ? event->cell.velocity : kFixedVelocity;
+          event->cell.velocity != 0 ? event->cell.velocity : kInstrumentLevelVelocity;
       if (event->patch >= kFirstPercussionPatch) {
         // The drum the patch names, whatever key the cell plays.
         sounding[k] =

@@ -13,8 +13,9 @@ namespace trackconv {
 /// One player tick is one MIDI tick; a quarter note is 91 of them, which makes the tempo of
 /// the common timer rates whole microseconds (18.2 ticks a second: 5,000,000 per quarter).
 inline constexpr std::uint16_t kMidiTicksPerQuarter = 91;
-/// The velocity of a note whose cell sets no volume.
-inline constexpr std::uint8_t kFixedVelocity = 100;
+/// The velocity of a note whose cell sets no level: the chip plays it at its instrument's own
+/// level, which every other velocity is measured against.
+inline constexpr std::uint8_t kInstrumentLevelVelocity = 127;
 /// Source channel k plays on MIDI channel k (0-8, shown as 1-9); patch bytes 128-255 play
 /// percussion key (patch - 128) on the percussion channel, 9 (shown as 10).
 inline constexpr std::uint8_t kPercussionChannel = 9;
