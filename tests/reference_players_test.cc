@@ -1,6 +1,7 @@
 // The preview of real songs against the players: AdPlug's AMD and HSC players drive a chip
 // that records every key-on, and the preview, read back by midicsv, must hold a note-on of the
-// same pitch on the same channel within half a player tick of each, over the whole song.
+// same pitch on the same channel within half a player tick of each, over the whole song, at
+// the level the chip plays it.
 
 #include <adplug/adplug.h>
 #include <adplug/opl.h>
@@ -31,16 +32,41 @@ struct KeyOn {
   int channel;
   int note;
   double halfTick;  ///< half the player's tick at that moment, in seconds
+  /// The chip's: its carrier's total level against the instrument's own, in dB (0 or less);
+  /// the preview's: 40 log10(velocity / 127), as synthesizers take velocity.
+  double decibels = 0;
 };
 
-// A chip that keeps the key-ons the player sends it: the moment, the channel and the MIDI note
-// nearest the frequency of its F-number and block.
+// The operator offset of each channel's modulator; its carrier's is 3 more.
+constexpr std::array<int, 9> kModulatorOffset{0, 1, 2, 8, 9, 10, 16, 17, 18};
+
+// A chip that keeps the key-ons the player sends it: the moment, the channel, the MIDI note
+// nearest the frequency of its F-number and block, and the carrier's level once the player's
+// tick is done (the players set a note's volume just after its key-on).
+// The instrument's own carrier level is the one the player loads with the instrument: the
+// players load an instrument's attack and decay (register 0x60) with it and nowhere else, and
+// write its level in the same tick, the AMD player just before, the HSC player just after.
 class RecordingChip final : public Copl {
  public:
   void write(int reg, int value) override {
     if (currChip != 0) return;
     const int before = registers_[reg & 0xFF];
     registers_[reg & 0xFF] = value;
+    for (int channel = 0; channel < 9; ++channel) {
+      const int carrier = kModulatorOffset[static_cast<std::size_t>(channel)] + 3;
+      const auto k = static_cast<std::size_t>(channel);
+      if (reg == 0x40 + carrier) {
+        if (levelAwaited_[k]) ownLevel_[k] = value & 63;
+        levelAwaited_[k] = false;
+        levelThisTick_[k] = value & 63;
+      } else if (reg == 0x60 + carrier) {
+        if (levelThisTick_[k] >= 0) {
+          ownLevel_[k] = levelThisTick_[k];
+        } else {
+          levelAwaited_[k] = true;
+        }
+      }
+    }
     const bool keyOn = reg >= 0xB0 && reg <= 0xB8 && (value & 0x20) != 0 && (before & 0x20) == 0;
     if (!keyOn) return;
     const int channel = reg - 0xB0;
@@ -52,12 +78,29 @@ class RecordingChip final : public Copl {
   }
   void init() override {}
 
+  void StartTick() {
+    tickStart_ = keyOns.size();
+    levelThisTick_.fill(-1);
+    levelAwaited_.fill(false);
+  }
+  void EndTick() {
+    for (std::size_t i = tickStart_; i < keyOns.size(); ++i) {
+      const auto k = static_cast<std::size_t>(keyOns[i].channel);
+      const int level = registers_[0x40 + kModulatorOffset[k] + 3] & 63;
+      keyOns[i].decibels = -0.75 * std::max(0, level - ownLevel_[k]);
+    }
+  }
+
   double now = 0;
   double halfTick = 0;
   std::vector<KeyOn> keyOns;
 
  private:
   std::array<int, 256> registers_{};
+  std::array<int, 9> ownLevel_{};
+  std::array<int, 9> levelThisTick_{};
+  std::array<bool, 9> levelAwaited_{};
+  std::size_t tickStart_ = 0;
 };
 
 std::vector<KeyOn> PlayerKeyOns(const std::string& path, double untilSeconds) {
@@ -70,7 +113,9 @@ std::vector<KeyOn> PlayerKeyOns(const std::string& path, double untilSeconds) {
   while (chip.now < untilSeconds) {
     const double tick = 1.0 / player->getrefresh();
     chip.halfTick = tick / 2;
-    player->update();  // past the song's end too: the preview decides where it ends
+    chip.StartTick();
+    player->update();
+    chip.EndTick();  // past the song's end too: the preview decides where it ends
     chip.now += tick;
   }
   delete player;
@@ -102,7 +147,8 @@ std::vector<KeyOn> PreviewNoteOns(const std::string& midiPath, double& endSecond
     if (parts[2].rfind("Tempo", 0) == 0)
       secondsPerTick = std::stod(parts[3]) / 1e6 / ticksPerQuarter;
     if (parts[2].rfind("Note_on_c", 0) == 0 && std::stoi(parts[5]) > 0) {
-      notes.push_back({seconds, std::stoi(parts[3]), std::stoi(parts[4]), 0});
+      notes.push_back({seconds, std::stoi(parts[3]), std::stoi(parts[4]), 0,
+                       40 * std::log10(std::stoi(parts[5]) / 127.0)});
     }
     if (parts[2].rfind("End_track", 0) == 0) endSeconds = seconds;
   }
@@ -110,7 +156,7 @@ std::vector<KeyOn> PreviewNoteOns(const std::string& midiPath, double& endSecond
   return notes;
 }
 
-TEST(ReferencePlayers, EveryKeyOnOfARealSongIsAPreviewNoteOfItsPitchAtItsTime) {
+TEST(ReferencePlayers, EveryKeyOnOfARealSongIsAPreviewNoteOfItsPitchAtItsTimeAndLevel) {
   if (std::system("command -v midicsv >/dev/null 2>&1") != 0) {
     if (std::getenv("ADCONV_REQUIRE_PLAYERS") != nullptr) ADD_FAILURE() << "no midicsv";
     GTEST_SKIP() << "midicsv is not installed (.ci/run installs it)";
@@ -121,11 +167,20 @@ TEST(ReferencePlayers, EveryKeyOnOfARealSongIsAPreviewNoteOfItsPitchAtItsTime) {
     // Preview notes the player does not strike: notes it slides to from the note before (AMD
     // effect 8, tone portamento), which the preview plays as new notes.
     int slidTo;
+    // The notes, of a thousand, whose level is within 3 dB of the chip's, as measured. Short,
+    // not yet explained: TU_EBL, 60 notes the chip plays at their instrument's loaded level
+    // where the preview puts a volume 50 steps down; CRYSTAL2, 221 notes, most of them played
+    // 6 dB or more below the level the preview holds.
+    int levelPerMille;
   } songs[] = {
-      {"AN_CMTEC.AMD", false, 0}, {"PRIAN.AMD", false, 340}, {"SHORT.AMD", false, 4},
-      {"TU_BLESS.AMD", false, 0}, {"TU_EBL.AMD", false, 8},  {"CRYSTAL2.HSC", true, 0},
-      {"SMKEREM.HSC", true, 0},
+      {"AN_CMTEC.AMD", false, 0, 1000}, {"PRIAN.AMD", false, 340, 1000},
+      {"SHORT.AMD", false, 4, 1000},    {"TU_BLESS.AMD", false, 0, 1000},
+      {"TU_EBL.AMD", false, 8, 963},    {"CRYSTAL2.HSC", true, 0, 941},
+      {"SMKEREM.HSC", true, 0, 1000},
   };
+  // Over all the songs' notes: 13,206 of 13,487 (97.9%).
+  int notes = 0;
+  int notesAtTheirLevel = 0;
   for (const auto& s : songs) {
     SCOPED_TRACE(s.song);
     const std::optional<std::vector<std::uint8_t>> module = SampleModule(s.song);
@@ -144,6 +199,8 @@ TEST(ReferencePlayers, EveryKeyOnOfARealSongIsAPreviewNoteOfItsPitchAtItsTime) {
     const std::vector<KeyOn> played = PlayerKeyOns(dir / s.song, end);
     ASSERT_FALSE(played.empty());
     int unmatched = 0;
+    int matched = 0;
+    int atTheirLevel = 0;
     for (const KeyOn& key : played) {
       if (key.seconds >= end - key.halfTick) break;  // the preview ends where a player loops
       const auto match = std::find_if(preview.begin(), preview.end(), [&](const KeyOn& note) {
@@ -157,12 +214,20 @@ TEST(ReferencePlayers, EveryKeyOnOfARealSongIsAPreviewNoteOfItsPitchAtItsTime) {
         }
         continue;
       }
+      ++matched;
+      if (std::abs(match->decibels - key.decibels) <= 3.0) ++atTheirLevel;
       preview.erase(match);
     }
     EXPECT_EQ(unmatched, 0);
     EXPECT_EQ(static_cast<int>(preview.size()), s.slidTo)
         << "preview notes the player never strikes";
+    EXPECT_GE(1000 * atTheirLevel, s.levelPerMille * matched)
+        << atTheirLevel << " of " << matched << " notes within 3 dB of the chip's level";
+    notes += matched;
+    notesAtTheirLevel += atTheirLevel;
   }
+  EXPECT_GE(100 * notesAtTheirLevel, 95 * notes)
+      << notesAtTheirLevel << " of " << notes << " notes within 3 dB of the chip's level";
 }
 
 }  // namespace
