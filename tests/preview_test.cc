@@ -215,6 +215,34 @@ TEST(Preview, AnAmdVolumeWithoutANoteChangesOrEndsTheHeldNote) {
                    }));
 }
 
+// The chip has no block above octave 7: the players play a higher note (pitches 13-15 of
+// octave 7 name one) as B-7, MIDI 107, the song's last row too.
+TEST(Preview, ANoteAboveTheTopPlaysAsTheTopNote) {
+  REQUIRE_TOOL("midicsv");
+  modules::AmdModuleBuilder amd(1);
+  amd.SetSongLength(1);
+  amd.SetCell(0, 0, 0, {12, 7, 1, 0, 0});   // B-7
+  amd.SetCell(0, 1, 0, {13, 7, 1, 0, 0});   // C-8
+  amd.SetCell(0, 63, 0, {15, 7, 1, 0, 0});  // D-8, on the last row
+  TempDir dir;
+  WriteBytes(dir / "song.amd", amd.bytes());
+  WriteBytes(dir / "song.tab", "0, 0\r\n");
+  const RunResult run = RunProgram(AdconvaPath(), {"--midi", "song.amd", "out.mid"}, In(dir));
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  const std::vector<std::string> events = MidiEvents(dir / "out.mid");
+  const std::vector<std::string> notes(events.begin() + 3, events.end());
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "1, 0, Program_c, 0, 0",
+                       "1, 0, Note_on_c, 0, 107, 127",
+                       "1, 6, Note_off_c, 0, 107, 64",
+                       "1, 6, Note_on_c, 0, 107, 127",
+                       "1, 378, Note_off_c, 0, 107, 64",
+                       "1, 378, Note_on_c, 0, 107, 127",
+                       "1, 384, Note_off_c, 0, 107, 64",
+                       "1, 384, End_track",
+                   }));
+}
+
 TEST(Preview, TheScreenTellsTheStepsAndTheOrdersSkipped) {
   modules::AmdModuleBuilder amd(1);
   amd.SetSongLength(3);
