@@ -475,13 +475,13 @@ TEST(HscPlayRules, EachLevelGivesItsVelocityAndHoldsUntilTheNextInstrument) {
   const int velocities[16] = {127, 107, 90, 76, 64, 54, 45, 38, 32, 27, 23, 19, 16, 13, 11, 10};
   modules::HscModuleBuilder module(1);
   for (int x = 0; x < 16; ++x) module.SetCell(0, x, 0, 49, static_cast<std::uint8_t>(0xC0 + x));
-  module.SetCell(0, 16, 0, 49, 0);          // held: level 60 still, velocity 10
-  module.SetCell(0, 17, 0, 0x80, 1);        // instrument 1, at its own level (its carrier at 8)
-  module.SetCell(0, 18, 0, 49, 0);          // none set
-  module.SetCell(0, 19, 0, 0, 0xC5);        // level 20, without a note: 12 steps below 8
-  module.SetCell(0, 20, 0, 49, 0);          // 127 x 10^(-9/40): 76
-  module.SetCell(0, 21, 0, 49, 0xA1);       // level 4, louder than 8: 127
-  module.SetCell(0, 22, 0, 49, 0x30 + 1);   // an instrument event: entry 1, its own level again
+  module.SetCell(0, 16, 0, 49, 0);         // held: level 60 still, velocity 10
+  module.SetCell(0, 17, 0, 0x80, 1);       // instrument 1, at its own level (its carrier at 8)
+  module.SetCell(0, 18, 0, 49, 0);         // none set
+  module.SetCell(0, 19, 0, 0, 0xC5);       // level 20, without a note: 12 steps below 8
+  module.SetCell(0, 20, 0, 49, 0);         // 127 x 10^(-9/40): 76
+  module.SetCell(0, 21, 0, 49, 0xA1);      // level 4, louder than 8: 127
+  module.SetCell(0, 22, 0, 49, 0x30 + 1);  // an instrument event: entry 1, its own level again
   module.SetInstrumentByte(12 + 2, 8);
   const auto run = Read(module.bytes(), InstrumentMap{});
   ASSERT_EQ(run->error, 0);

@@ -4,8 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdlib>
-#include <memory>
 #include <exception>
+#include <memory>
 #include <new>
 
 #include "trackconv/batch.h"

@@ -102,7 +102,8 @@ std::string ChannelPatchWords(std::uint8_t patch) {
 std::vector<std::string> ChannelTexts(const SongTimeline& timeline) {
   std::array<std::vector<std::uint8_t>, kSourceChannels> patches;
   for (const ChannelEvent& event : timeline.events) {
-    if (event.cell.note == PlayedCell::kRelease || event.cell.note == PlayedCell::kNothing) continue;
+    if (event.cell.note == PlayedCell::kRelease || event.cell.note == PlayedCell::kNothing)
+      continue;
     auto& seen = patches[event.channel];
     if (std::find(seen.begin(), seen.end(), event.patch) == seen.end()) seen.push_back(event.patch);
   }

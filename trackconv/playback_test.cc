@@ -26,7 +26,8 @@ struct Rules {
 // The (tick, note) of each event.
 std::vector<std::pair<std::uint32_t, int>> Events(const SongTimeline& timeline) {
   std::vector<std::pair<std::uint32_t, int>> events;
-  for (const ChannelEvent& event : timeline.events) events.emplace_back(event.tick, event.cell.note);
+  for (const ChannelEvent& event : timeline.events)
+    events.emplace_back(event.tick, event.cell.note);
   return events;
 }
 
@@ -41,8 +42,8 @@ TEST(PlaySong, FollowsTheOrdersSpeedsAndJumps) {
     song.Note(0, 1, 0, 61);
     song.Note(0, 2, 0, 62);
     const SongTimeline timeline = PlaySong(*song.rules, *song.grid);
-    EXPECT_EQ(Events(timeline), (std::vector<std::pair<std::uint32_t, int>>{{0, 60}, {6, 61},
-                                                                            {7, 62}}));
+    EXPECT_EQ(Events(timeline),
+              (std::vector<std::pair<std::uint32_t, int>>{{0, 60}, {6, 61}, {7, 62}}));
     EXPECT_EQ(timeline.events[0].patch, 7);
   }
   {
@@ -59,8 +60,8 @@ TEST(PlaySong, FollowsTheOrdersSpeedsAndJumps) {
     // A jump order is itself played: a later jump to it ends the song, and the pattern after a
     // break starts at the break's row only in the order right after it.
     Rules song;
-    song.rules->orders = {{Kind::kJump, 2}, {Kind::kPattern, 1}, {Kind::kPattern, 0},
-                          {Kind::kJump, 0}};
+    song.rules->orders = {
+        {Kind::kJump, 2}, {Kind::kPattern, 1}, {Kind::kPattern, 0}, {Kind::kJump, 0}};
     song.rules->firstSpeed = 1;
     song.rules->rows[0][0].breakToRow = 10;
     song.Note(0, 0, 0, 60);
@@ -71,8 +72,8 @@ TEST(PlaySong, FollowsTheOrdersSpeedsAndJumps) {
   {
     // After a break to row 10 and a jump order, the next pattern starts at row 0 again.
     Rules song;
-    song.rules->orders = {{Kind::kPattern, 0}, {Kind::kJump, 2}, {Kind::kPattern, 1},
-                          {Kind::kEnd, 0}};
+    song.rules->orders = {
+        {Kind::kPattern, 0}, {Kind::kJump, 2}, {Kind::kPattern, 1}, {Kind::kEnd, 0}};
     song.rules->firstSpeed = 1;
     song.rules->rows[0][0].breakToRow = 10;
     song.Note(1, 0, 0, 70);
@@ -139,8 +140,8 @@ TEST(MidiPreview, ALevelChangeOfAHeldNoteIsItsChannelsExpression) {
                         std::uint8_t velocity, std::uint8_t level, std::uint8_t patch) {
     return ChannelEvent{tick, k, PlayedCell{note, velocity, level}, patch};
   };
-  timeline.events = {event(0, 0, 60, 100, 0, 5),  event(0, 1, 40, 0, 0, 166),
-                     event(2, 0, 0, 0, 50, 5),    event(2, 1, 0, 0, 30, 166),
+  timeline.events = {event(0, 0, 60, 100, 0, 5), event(0, 1, 40, 0, 0, 166),
+                     event(2, 0, 0, 0, 50, 5), event(2, 1, 0, 0, 30, 166),
                      event(4, 0, 62, 100, 0, 5)};
   timeline.endTick = 6;
   const std::vector<std::uint8_t> bytes = BuildMidiPreview(timeline, "").bytes;
