@@ -347,6 +347,9 @@ int ConvertSongs(const ProgramProfile& profile, std::vector<SongJob> jobs, Conso
 
   for (std::size_t i = 0; i < jobs.size(); ++i) screen.Show(i, outcomes.Take(i));
   for (std::thread& thread : threads) thread.join();
+  // A signal that came while the songs were saved ends the batch with its own count, however
+  // late a busy machine lets its thread run.
+  AwaitAnEndingUnderWay();
   screen.ShowCount();
   return screen.Status();
 }

@@ -85,6 +85,7 @@ termios terminalSettings{};
 sigset_t caughtFromOutside;  // filled once, before any thread starts
 bool anyCaughtFromOutside = false;
 bool signalThreadRunning = false;
+std::atomic<bool> signalTaken{false};  // the signal thread is ending the run
 
 pthread_mutex_t lastWordsLock = PTHREAD_MUTEX_INITIALIZER;
 const std::function<void()>* lastWords = nullptr;
@@ -146,6 +147,7 @@ void* TakeSignals(void*) {
   int number = 0;
   while (sigwait(&caughtFromOutside, &number) != 0) {
   }
+  signalTaken.store(true);
   // Held for good: the process is ending, and no thread may change a temporary file any more.
   for (TemporarySlot& slot : temporaries) pthread_mutex_lock(&slot.lock);
   holdDepth = 1;
@@ -248,6 +250,22 @@ void ArmTerminalRestore(int descriptor, const termios& settings) {
 }
 
 void DisarmTerminalRestore() { terminalArmed = 0; }
+
+void AwaitTheSignalThreadsEnding() {
+  if (!signalThreadRunning) return;
+  sigset_t pending;
+  sigemptyset(&pending);
+  bool signalCame = signalTaken.load();
+  if (!signalCame && sigpending(&pending) == 0) {
+    for (int number = 1; number < NSIG && !signalCame; ++number) {
+      signalCame =
+          sigismember(&caughtFromOutside, number) == 1 && sigismember(&pending, number) == 1;
+    }
+  }
+  if (!signalCame) return;
+  // Held back in this thread as in every other: the signal thread ends the process.
+  for (;;) pause();
+}
 
 void SetLastWords(const std::function<void()>* words) {
   pthread_mutex_lock(&lastWordsLock);

@@ -50,6 +50,11 @@ void DisarmTemporaryFileRemoval();
 void ArmTerminalRestore(int descriptor, const termios& settings);
 void DisarmTerminalRestore();
 
+/// Where a signal sent from outside has come for the signal thread, taken already or not yet
+/// (a busy machine may not have run it), waits for that thread to end the process; returns at
+/// once otherwise. A caller must hold no lock the last words take.
+void AwaitTheSignalThreadsEnding();
+
 /// Called when a signal taken by the signal thread ends the run, after the clean-ups, with every
 /// thread's clean-ups held for good (no file is saved any more); nullptr for none. Only the
 /// signal thread calls it: a handler may not.

@@ -45,6 +45,11 @@ constexpr unsigned SongsInFlightFor(unsigned cpus) {
 /// converted one after another on the calling thread.
 unsigned PrepareBatchWorkers();
 
+/// Where a signal (POSIX) has come to end the run but has not yet ended it, waits until it does:
+/// a batch whose workers are done must not count its songs as if it ran to its end. Call it
+/// holding no screen lock and no clean-up held back.
+void AwaitAnEndingUnderWay();
+
 /// What LastWordsOnEnding hands to the system's side: the words to call, or nullptr for none.
 void SetLastWordsOnEnding(const std::function<void()>* lastWords);
 

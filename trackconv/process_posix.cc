@@ -58,6 +58,8 @@ unsigned PrepareBatchWorkers() {
 
 void SetLastWordsOnEnding(const std::function<void()>* lastWords) { SetLastWords(lastWords); }
 
+void AwaitAnEndingUnderWay() { AwaitTheSignalThreadsEnding(); }
+
 std::string ManualReference(std::string_view lowerCaseName) {
   return "man " + std::string(lowerCaseName);
 }

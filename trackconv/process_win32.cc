@@ -60,6 +60,10 @@ unsigned PrepareBatchWorkers() { return 1; }
 
 void SetLastWordsOnEnding(const std::function<void()>* lastWords) { SetLastWords(lastWords); }
 
+// A console event runs its handler on a thread the system starts for it, and that handler holds
+// the lock every save takes: nothing is pending for this thread to wait for.
+void AwaitAnEndingUnderWay() {}
+
 std::string ManualReference(std::string_view lowerCaseName) {
   return "doc\\" + std::string(lowerCaseName) + ".txt";
 }
