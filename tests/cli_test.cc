@@ -216,6 +216,12 @@ TEST(Failures, TheReportNamesTheFileItsStepWasAbout) {
        {"EARLIER.PRQ", "OUT.PRQ", "T.TAB"},
        amd + "Importing AMD..." + report("Type mismatch", "ADCONVA", "3B83") +
            "AMD file: EARLIER.PRQ\r\n"},
+      // Zeros that would pass the HSC checks were there enough of them: a file too short to
+      // be an HSC module gets no note.
+      {AdconvaPath(),
+       {"ZEROS.AMD", "OUT.PRQ", "T.TAB"},
+       amd + "Importing AMD..." + report("Type mismatch", "ADCONVA", "3B83") +
+           "AMD file: ZEROS.AMD\r\n"},
       // The command line's own step names no file.
       {AdconvaPath(), {"SONG.AMD"}, amd + report("Illegal function call", "ADCONVA", "3B81")},
       // The other modes, with names as the shell gives them.
@@ -243,6 +249,7 @@ TEST(Failures, TheReportNamesTheFileItsStepWasAbout) {
   WriteBytes(dir / "NOTES.TXT", "my notes\r\n");
   WriteBytes(dir / "notes.txt", "my notes\r\n");
   WriteBytes(dir / "EARLIER.PRQ", kEarlierPrq);
+  WriteBytes(dir / "ZEROS.AMD", std::string(100, '\0'));
   RunOptions options;
   options.workingDirectory = dir.path();
   for (const auto& c : cases) {

@@ -160,6 +160,10 @@ TEST(FmSound, WhereAnInstrumentSoundsAgainstItsNote) {
       // Sidebands: carrier 2 and modulator 1, deep, reach down to the note itself.
       {"carrier 2, modulator 1 at level 23", {with(held, 1, 23), with(held, 2), 0x00}, 0, ""},
       {"carrier 2, modulator 1 at level 24", {with(held, 1, 24), with(held, 2), 0x00}, 12, "+12"},
+      {"carrier 2, modulator 1 deep that never starts",
+       {with(Op(0x20, 0x0F, 0x4F), 1, 0), with(held, 2), 0x00},
+       12,
+       "+12"},
       {"carrier 3, modulator 2, deep", {with(held, 2, 0), with(held, 3), 0x00}, 0, ""},
       {"carrier 4, modulator 4, deep", {with(held, 4, 0), with(held, 4), 0x00}, 24, "+24"},
       // A carrier waveform that repeats twice a cycle sounds an octave up.
