@@ -166,6 +166,8 @@ TEST(FmSound, WhereAnInstrumentSoundsAgainstItsNote) {
        "+12"},
       {"carrier 3, modulator 2, deep", {with(held, 2, 0), with(held, 3), 0x00}, 0, ""},
       {"carrier 4, modulator 4, deep", {with(held, 4, 0), with(held, 4), 0x00}, 24, "+24"},
+      {"carrier 14, modulator 1, deep", {with(held, 1, 0), with(held, 14), 0x00}, 0, ""},
+      {"carrier 15, modulator 1, deep", {with(held, 1, 0), with(held, 15), 0x00}, 0, ""},
       // A carrier waveform that repeats twice a cycle sounds an octave up.
       {"carrier 1, waveform 2", {with(held, 1, 63), with(held, 1, 0, 2), 0x00}, 12, "+12"},
       {"carrier 1, waveform 1", {with(held, 1, 63), with(held, 1, 0, 1), 0x00}, 0, ""},
