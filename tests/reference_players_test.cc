@@ -1,7 +1,7 @@
 // The preview of real songs against the players: AdPlug's AMD and HSC players drive a chip
 // that records every key-on, and the preview, read back by midicsv, must hold a note-on of the
 // same pitch on the same channel within half a player tick of each, over the whole song, at
-// the level the chip plays it.
+// the level the chip plays it, ending where the chip silences it.
 
 #include <adplug/adplug.h>
 #include <adplug/opl.h>
@@ -35,6 +35,9 @@ struct KeyOn {
   /// The chip's: its carrier's total level against the instrument's own, in dB (0 or less);
   /// the preview's: 40 log10(velocity / 127), as synthesizers take velocity.
   double decibels = 0;
+  /// Where the note ends: the chip's key-off, its carrier set silent (level 63), the channel's
+  /// next key-on; the preview's note-off. Below 0 while it sounds.
+  double endSeconds = -1;
 };
 
 // The operator offset of each channel's modulator; its carrier's is 3 more.
@@ -59,6 +62,7 @@ class RecordingChip final : public Copl {
         if (levelAwaited_[k]) ownLevel_[k] = value & 63;
         levelAwaited_[k] = false;
         levelThisTick_[k] = value & 63;
+        if ((value & 63) == 63) EndNote(channel);
       } else if (reg == 0x60 + carrier) {
         if (levelThisTick_[k] >= 0) {
           ownLevel_[k] = levelThisTick_[k];
@@ -67,16 +71,27 @@ class RecordingChip final : public Copl {
         }
       }
     }
-    const bool keyOn = reg >= 0xB0 && reg <= 0xB8 && (value & 0x20) != 0 && (before & 0x20) == 0;
-    if (!keyOn) return;
+    if (reg < 0xB0 || reg > 0xB8) return;
     const int channel = reg - 0xB0;
+    const bool wasOn = (before & 0x20) != 0;
+    const bool on = (value & 0x20) != 0;
+    if (wasOn && !on) EndNote(channel);
+    if (wasOn || !on) return;
+    EndNote(channel);
     const int fnumber = registers_[0xA0 + channel] | ((value & 3) << 8);
     const int block = (value >> 2) & 7;
     const double hertz = fnumber * 49716.0 / std::pow(2.0, 20 - block);
     const int note = static_cast<int>(std::lround(69 + 12 * std::log2(hertz / 440.0)));
+    sounding_[static_cast<std::size_t>(channel)] = static_cast<long>(keyOns.size());
     keyOns.push_back({now, channel, note, halfTick});
   }
   void init() override {}
+
+  void EndNote(int channel) {
+    long& sounding = sounding_[static_cast<std::size_t>(channel)];
+    if (sounding >= 0) keyOns[static_cast<std::size_t>(sounding)].endSeconds = now;
+    sounding = -1;
+  }
 
   void StartTick() {
     tickStart_ = keyOns.size();
@@ -101,6 +116,7 @@ class RecordingChip final : public Copl {
   std::array<int, 9> levelThisTick_{};
   std::array<bool, 9> levelAwaited_{};
   std::size_t tickStart_ = 0;
+  std::array<long, 9> sounding_{-1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
 std::vector<KeyOn> PlayerKeyOns(const std::string& path, double untilSeconds) {
@@ -114,10 +130,11 @@ std::vector<KeyOn> PlayerKeyOns(const std::string& path, double untilSeconds) {
     const double tick = 1.0 / player->getrefresh();
     chip.halfTick = tick / 2;
     chip.StartTick();
-    player->update();
-    chip.EndTick();  // past the song's end too: the preview decides where it ends
+    player->update();  // past the song's end too: the preview decides where it ends
+    chip.EndTick();
     chip.now += tick;
   }
+  for (int channel = 0; channel < 9; ++channel) chip.EndNote(channel);
   delete player;
   return chip.keyOns;
 }
@@ -131,6 +148,8 @@ std::vector<KeyOn> PreviewNoteOns(const std::string& midiPath, double& endSecond
   long lastTick = 0;
   double seconds = 0;
   double secondsPerTick = 0;
+  std::array<long, 16> sounding;
+  sounding.fill(-1);
   char line[512];
   while (fgets(line, sizeof line, pipe) != nullptr) {
     std::istringstream fields(line);
@@ -146,7 +165,14 @@ std::vector<KeyOn> PreviewNoteOns(const std::string& midiPath, double& endSecond
     lastTick = tick;
     if (parts[2].rfind("Tempo", 0) == 0)
       secondsPerTick = std::stod(parts[3]) / 1e6 / ticksPerQuarter;
+    if (parts[2].rfind("Note_off_c", 0) == 0) {
+      long& note = sounding[static_cast<std::size_t>(std::stoi(parts[3]) & 15)];
+      if (note >= 0) notes[static_cast<std::size_t>(note)].endSeconds = seconds;
+      note = -1;
+    }
     if (parts[2].rfind("Note_on_c", 0) == 0 && std::stoi(parts[5]) > 0) {
+      sounding[static_cast<std::size_t>(std::stoi(parts[3]) & 15)] =
+          static_cast<long>(notes.size());
       notes.push_back({seconds, std::stoi(parts[3]), std::stoi(parts[4]), 0,
                        40 * std::log10(std::stoi(parts[5]) / 127.0)});
     }
@@ -156,7 +182,7 @@ std::vector<KeyOn> PreviewNoteOns(const std::string& midiPath, double& endSecond
   return notes;
 }
 
-TEST(ReferencePlayers, EveryKeyOnOfARealSongIsAPreviewNoteOfItsPitchAtItsTimeAndLevel) {
+TEST(ReferencePlayers, EveryKeyOnOfARealSongIsAPreviewNoteOfItsPitchTimeLevelAndEnd) {
   if (std::system("command -v midicsv >/dev/null 2>&1") != 0) {
     if (std::getenv("ADCONV_REQUIRE_PLAYERS") != nullptr) ADD_FAILURE() << "no midicsv";
     GTEST_SKIP() << "midicsv is not installed (.ci/run installs it)";
@@ -172,15 +198,22 @@ TEST(ReferencePlayers, EveryKeyOnOfARealSongIsAPreviewNoteOfItsPitchAtItsTimeAnd
     // where the preview puts a volume 50 steps down; CRYSTAL2, 221 notes, most of them played
     // 6 dB or more below the level the preview holds.
     int levelPerMille;
+    // The notes, of a thousand, that end within half a tick of where the chip silences them.
+    // Short: PRIAN, where the player glides to the next pitch (tone portamento) and the preview
+    // strikes it as a new note; AN_CMTEC, 4 notes the player lets go in the tick it strikes
+    // them, which the preview holds for their row.
+    int endPerMille;
   } songs[] = {
-      {"AN_CMTEC.AMD", false, 0, 1000}, {"PRIAN.AMD", false, 340, 1000},
-      {"SHORT.AMD", false, 4, 1000},    {"TU_BLESS.AMD", false, 0, 1000},
-      {"TU_EBL.AMD", false, 8, 963},    {"CRYSTAL2.HSC", true, 0, 941},
-      {"SMKEREM.HSC", true, 0, 1000},
+      {"AN_CMTEC.AMD", false, 0, 1000, 997}, {"PRIAN.AMD", false, 340, 1000, 869},
+      {"SHORT.AMD", false, 4, 1000, 996},    {"TU_BLESS.AMD", false, 0, 1000, 1000},
+      {"TU_EBL.AMD", false, 8, 963, 995},    {"CRYSTAL2.HSC", true, 0, 941, 1000},
+      {"SMKEREM.HSC", true, 0, 1000, 1000},
   };
-  // Over all the songs' notes: 13,206 of 13,487 (97.9%).
+  // Over all the songs' notes: 13,206 of 13,487 (97.9%) at their level, 13,377 (99.2%) ending
+  // in time.
   int notes = 0;
   int notesAtTheirLevel = 0;
+  int notesEndingInTime = 0;
   for (const auto& s : songs) {
     SCOPED_TRACE(s.song);
     const std::optional<std::vector<std::uint8_t>> module = SampleModule(s.song);
@@ -201,6 +234,7 @@ TEST(ReferencePlayers, EveryKeyOnOfARealSongIsAPreviewNoteOfItsPitchAtItsTimeAnd
     int unmatched = 0;
     int matched = 0;
     int atTheirLevel = 0;
+    int endingInTime = 0;
     for (const KeyOn& key : played) {
       if (key.seconds >= end - key.halfTick) break;  // the preview ends where a player loops
       const auto match = std::find_if(preview.begin(), preview.end(), [&](const KeyOn& note) {
@@ -216,6 +250,8 @@ TEST(ReferencePlayers, EveryKeyOnOfARealSongIsAPreviewNoteOfItsPitchAtItsTimeAnd
       }
       ++matched;
       if (std::abs(match->decibels - key.decibels) <= 3.0) ++atTheirLevel;
+      const double chipEnd = key.endSeconds < 0 ? end : std::min(key.endSeconds, end);
+      if (std::abs(match->endSeconds - chipEnd) <= key.halfTick + 1e-9) ++endingInTime;
       preview.erase(match);
     }
     EXPECT_EQ(unmatched, 0);
@@ -223,11 +259,16 @@ TEST(ReferencePlayers, EveryKeyOnOfARealSongIsAPreviewNoteOfItsPitchAtItsTimeAnd
         << "preview notes the player never strikes";
     EXPECT_GE(1000 * atTheirLevel, s.levelPerMille * matched)
         << atTheirLevel << " of " << matched << " notes within 3 dB of the chip's level";
+    EXPECT_GE(1000 * endingInTime, s.endPerMille * matched)
+        << endingInTime << " of " << matched << " notes ending within half a tick of the chip";
     notes += matched;
     notesAtTheirLevel += atTheirLevel;
+    notesEndingInTime += endingInTime;
   }
   EXPECT_GE(100 * notesAtTheirLevel, 95 * notes)
       << notesAtTheirLevel << " of " << notes << " notes within 3 dB of the chip's level";
+  EXPECT_GE(1000 * notesEndingInTime, 990 * notes)
+      << notesEndingInTime << " of " << notes << " notes ending within half a tick of the chip";
 }
 
 }  // namespace
