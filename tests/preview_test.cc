@@ -185,6 +185,19 @@ TEST(Preview, EachRuleGivesTheEventsWrittenOutHere) {
   }
 }
 
+// The preview of an AMD song whose instruments all play patch 0, its events after the mark,
+// the channel's text and the tempo.
+std::vector<std::string> PreviewPastItsHead(const modules::AmdModuleBuilder& amd) {
+  TempDir dir;
+  WriteBytes(dir / "song.amd", amd.bytes());
+  WriteBytes(dir / "song.tab", "0, 0\r\n");
+  const RunResult run = RunProgram(AdconvaPath(), {"--midi", "song.amd", "out.mid"}, In(dir));
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  const std::vector<std::string> events = MidiEvents(dir / "out.mid");
+  if (events.size() < 3) return events;
+  return {events.begin() + 3, events.end()};
+}
+
 // A volume on a row of its own works on the note the channel holds: a level changes its
 // expression, volume 0 lets it go.
 TEST(Preview, AnAmdVolumeWithoutANoteChangesOrEndsTheHeldNote) {
@@ -195,24 +208,17 @@ TEST(Preview, AnAmdVolumeWithoutANoteChangesOrEndsTheHeldNote) {
   amd.SetCellBytes(0, 1, 0, 40, 4, 0);    // volume 40: carrier level 38, 38 steps down
   amd.SetCellBytes(0, 2, 0, 0, 4, 0);     // volume 0
   amd.SetCell(0, 3, 0, {1, 4, 1, 0, 0});
-  TempDir dir;
-  WriteBytes(dir / "song.amd", amd.bytes());
-  WriteBytes(dir / "song.tab", "0, 0\r\n");
-  const RunResult run = RunProgram(AdconvaPath(), {"--midi", "song.amd", "out.mid"}, In(dir));
-  ASSERT_EQ(run.exitStatus, 0) << run.output;
-  const std::vector<std::string> events = MidiEvents(dir / "out.mid");
-  const std::vector<std::string> notes(events.begin() + 3, events.end());
-  EXPECT_EQ(notes, (std::vector<std::string>{
-                       "1, 0, Program_c, 0, 0",
-                       "1, 0, Note_on_c, 0, 60, 127",
-                       // 127 x 10^(-28.5 / 40): 25, of the note's 127.
-                       "1, 6, Control_c, 0, 11, 25",
-                       "1, 12, Note_off_c, 0, 60, 64",
-                       "1, 18, Control_c, 0, 11, 127",
-                       "1, 18, Note_on_c, 0, 60, 127",
-                       "1, 384, Note_off_c, 0, 60, 64",
-                       "1, 384, End_track",
-                   }));
+  EXPECT_EQ(PreviewPastItsHead(amd), (std::vector<std::string>{
+                                         "1, 0, Program_c, 0, 0",
+                                         "1, 0, Note_on_c, 0, 60, 127",
+                                         // 127 x 10^(-28.5 / 40): 25, of the note's 127.
+                                         "1, 6, Control_c, 0, 11, 25",
+                                         "1, 12, Note_off_c, 0, 60, 64",
+                                         "1, 18, Control_c, 0, 11, 127",
+                                         "1, 18, Note_on_c, 0, 60, 127",
+                                         "1, 384, Note_off_c, 0, 60, 64",
+                                         "1, 384, End_track",
+                                     }));
 }
 
 // The chip has no block above octave 7: the players play a higher note (pitches 13-15 of
@@ -224,23 +230,16 @@ TEST(Preview, ANoteAboveTheTopPlaysAsTheTopNote) {
   amd.SetCell(0, 0, 0, {12, 7, 1, 0, 0});   // B-7
   amd.SetCell(0, 1, 0, {13, 7, 1, 0, 0});   // C-8
   amd.SetCell(0, 63, 0, {15, 7, 1, 0, 0});  // D-8, on the last row
-  TempDir dir;
-  WriteBytes(dir / "song.amd", amd.bytes());
-  WriteBytes(dir / "song.tab", "0, 0\r\n");
-  const RunResult run = RunProgram(AdconvaPath(), {"--midi", "song.amd", "out.mid"}, In(dir));
-  ASSERT_EQ(run.exitStatus, 0) << run.output;
-  const std::vector<std::string> events = MidiEvents(dir / "out.mid");
-  const std::vector<std::string> notes(events.begin() + 3, events.end());
-  EXPECT_EQ(notes, (std::vector<std::string>{
-                       "1, 0, Program_c, 0, 0",
-                       "1, 0, Note_on_c, 0, 107, 127",
-                       "1, 6, Note_off_c, 0, 107, 64",
-                       "1, 6, Note_on_c, 0, 107, 127",
-                       "1, 378, Note_off_c, 0, 107, 64",
-                       "1, 378, Note_on_c, 0, 107, 127",
-                       "1, 384, Note_off_c, 0, 107, 64",
-                       "1, 384, End_track",
-                   }));
+  EXPECT_EQ(PreviewPastItsHead(amd), (std::vector<std::string>{
+                                         "1, 0, Program_c, 0, 0",
+                                         "1, 0, Note_on_c, 0, 107, 127",
+                                         "1, 6, Note_off_c, 0, 107, 64",
+                                         "1, 6, Note_on_c, 0, 107, 127",
+                                         "1, 378, Note_off_c, 0, 107, 64",
+                                         "1, 378, Note_on_c, 0, 107, 127",
+                                         "1, 384, Note_off_c, 0, 107, 64",
+                                         "1, 384, End_track",
+                                     }));
 }
 
 TEST(Preview, TheScreenTellsTheStepsAndTheOrdersSkipped) {
