@@ -221,6 +221,30 @@ TEST(Preview, AnAmdVolumeWithoutANoteChangesOrEndsTheHeldNote) {
                                      }));
 }
 
+// An HSC level is heard against the instrument's own carrier level (byte 2 of its record):
+// on an instrument at level 8, level 16 is 8 steps down, velocity 127 x 10^(-6 / 40) = 90, and
+// level 32 on the held note 24 steps down, 45 of its 90.
+TEST(Preview, AnHscLevelIsHeardAgainstItsInstrumentsOwn) {
+  REQUIRE_TOOL("midicsv");
+  modules::HscModuleBuilder hsc(1);
+  hsc.SetOrder(0, 0);
+  hsc.SetOrder(1, 0xFF);
+  hsc.SetInstrumentByte(2, 8);     // instrument 0's carrier at level 8
+  hsc.SetInstrumentByte(3, 40);    // and its modulator's, which a level does not touch
+  hsc.SetCell(0, 0, 0, 48, 0xC4);  // MIDI 60 at level 16
+  hsc.SetCell(0, 1, 0, 0, 0xC8);   // level 32, no note
+  TempDir dir;
+  WriteBytes(dir / "song.hsc", hsc.bytes());
+  WriteBytes(dir / "song.tab", "0\r\n");
+  const RunResult run = RunProgram(AdconvhPath(), {"--midi", "song.hsc", "out.mid"}, In(dir));
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  const std::vector<std::string> events = MidiEvents(dir / "out.mid");
+  ASSERT_GE(events.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(events.begin() + 3, events.begin() + 6),
+            (std::vector<std::string>{"1, 0, Program_c, 0, 0", "1, 0, Note_on_c, 0, 60, 90",
+                                      "1, 2, Control_c, 0, 11, 64"}));
+}
+
 // The chip has no block above octave 7: the players play a higher note (pitches 13-15 of
 // octave 7 name one) as B-7, MIDI 107, the song's last row too.
 TEST(Preview, ANoteAboveTheTopPlaysAsTheTopNote) {
