@@ -72,14 +72,18 @@ void PlayAmdCell(AmdCell cell, int move, int carrierLevel, trackconv::PlayedCell
                  trackconv::RowFlow& flow) {
   const int effect = cell.b2 & 15;
   const int parameter = cell.b1 & 0x7F;
+  // The volume's level as the players set it, against the instrument's own.
+  const auto heardVolume = [&] {
+    const int level = kPlayersCarrierLevel[static_cast<std::size_t>(std::min(parameter, 64))];
+    return trackconv::VelocityOfLevelSteps(level - carrierLevel);
+  };
   // A volume on a row without a note changes the level of the note the channel holds; volume 0
   // silences it.
   if (!AmdCellHasNote(cell) && effect == kVolumeEffect) {
     if (parameter == 0) {
       played.note = trackconv::PlayedCell::kRelease;
     } else {
-      const int level = kPlayersCarrierLevel[static_cast<std::size_t>(std::min(parameter, 64))];
-      played.level = trackconv::VelocityOfLevelSteps(level - carrierLevel);
+      played.level = heardVolume();
     }
   }
   if (AmdCellHasNote(cell)) {
@@ -87,10 +91,7 @@ void PlayAmdCell(AmdCell cell, int move, int carrierLevel, trackconv::PlayedCell
     const int key = std::min(12 * ((cell.b3 >> 1) & 7) + (cell.b3 >> 4), kHighestPlayedKey);
     played.note =
         static_cast<std::uint8_t>(trackconv::MovedKey(key + kMidiNoteOfKeyZero, move, 1, 127));
-    if (effect == kVolumeEffect) {
-      const int level = kPlayersCarrierLevel[static_cast<std::size_t>(std::min(parameter, 64))];
-      played.velocity = trackconv::VelocityOfLevelSteps(level - carrierLevel);
-    }
+    if (effect == kVolumeEffect) played.velocity = heardVolume();
   }
   switch (effect) {
     case kSpeedEffect:

@@ -121,6 +121,12 @@ constexpr int kPatternBreak = 0x01;
 constexpr int kPositionJumps = 0xD0;
 constexpr int kSpeeds = 0xF0;
 constexpr int kVolumes = kFirstNumberedEffect;  // 0xC0-0xCF: the carrier's level, 3 dB a step
+constexpr int kCarrierLevels = 0xA0;            // 0xA0-0xAF: the players read them alike
+
+// Whether the effect byte sets the carrier's level (4n for 0xCn and 0xAn).
+bool SetsTheCarriersLevel(int effect) {
+  return (effect & 0xF0) == kVolumes || (effect & 0xF0) == kCarrierLevels;
+}
 constexpr std::uint16_t kPlayersTicksPerTenSeconds = 182;  // 18.2 a second
 constexpr std::uint8_t kPlayersFirstSpeed = 2;
 
@@ -147,17 +153,18 @@ void PlayHscCell(HscCell cell, const HscInstrumentBlock& block, std::size_t inst
     return;
   }
   const int effect = cell.effect;
+  const std::span<const std::uint8_t> record = HscInstrumentRecord(block, instrument);
+  // The level held against the instrument's own carrier level (byte 2 of its record).
+  const auto heardLevel = [&] { return trackconv::VelocityOfLevelSteps(level - (record[2] & 63)); };
   if (HscCellHasNote(cell) && cell.note <= kLastPlayedNote) {
-    const std::span<const std::uint8_t> record = HscInstrumentRecord(block, instrument);
     played.note =
         static_cast<std::uint8_t>(trackconv::MovedKey(HscMidiNote(cell, record), move, 1, 127));
-    if (level >= 0) played.velocity = trackconv::VelocityOfLevelSteps(level - (record[2] & 63));
+    if (level >= 0) played.velocity = heardLevel();
   } else if (cell.note > kLastPlayedNote) {
     played.note = trackconv::PlayedCell::kRelease;
-  } else if (level >= 0 && ((effect & 0xF0) == kVolumes || (effect & 0xF0) == 0xA0)) {
+  } else if (level >= 0 && SetsTheCarriersLevel(effect)) {
     // A level set without a note: the note the channel holds is heard at it.
-    played.level =
-        trackconv::VelocityOfLevelSteps(level - (HscInstrumentRecord(block, instrument)[2] & 63));
+    played.level = heardLevel();
   }
   if (effect == kPatternBreak) flow.breakToRow = 0;
   // The players go on at the order after the one named.
@@ -340,7 +347,7 @@ class HscTranslation {
       }
       // 0xCn and 0xAn set the carrier's level, 3 dB a step (four total-level steps), for the
       // channel's notes from here until its next instrument.
-      if (cell.note < 0x80 && ((cell.effect & 0xF0) == kVolumes || (cell.effect & 0xF0) == 0xA0)) {
+      if (cell.note < 0x80 && SetsTheCarriersLevel(cell.effect)) {
         levels_[channel] = 4 * (cell.effect & 15);
       }
       PlayHscCell(cell, block, instruments_[channel],
