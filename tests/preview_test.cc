@@ -185,13 +185,15 @@ TEST(Preview, EachRuleGivesTheEventsWrittenOutHere) {
   }
 }
 
-// The preview of an AMD song whose instruments all play patch 0, its events after the mark,
-// the channel's text and the tempo.
-std::vector<std::string> PreviewPastItsHead(const modules::AmdModuleBuilder& amd) {
+// The preview of a one-channel song whose instruments all play patch 0, its events after the
+// mark, the channel's text and the tempo. `song` is its file name, which tells its program.
+std::vector<std::string> PreviewPastItsHead(const std::string& song,
+                                            const std::vector<std::uint8_t>& bytes) {
   TempDir dir;
-  WriteBytes(dir / "song.amd", amd.bytes());
+  WriteBytes(dir / song, bytes);
   WriteBytes(dir / "song.tab", "0, 0\r\n");
-  const RunResult run = RunProgram(AdconvaPath(), {"--midi", "song.amd", "out.mid"}, In(dir));
+  const std::string program = song.ends_with(".hsc") ? AdconvhPath() : AdconvaPath();
+  const RunResult run = RunProgram(program, {"--midi", song, "out.mid"}, In(dir));
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   const std::vector<std::string> events = MidiEvents(dir / "out.mid");
   if (events.size() < 3) return events;
@@ -208,17 +210,18 @@ TEST(Preview, AnAmdVolumeWithoutANoteChangesOrEndsTheHeldNote) {
   amd.SetCellBytes(0, 1, 0, 40, 4, 0);    // volume 40: carrier level 38, 38 steps down
   amd.SetCellBytes(0, 2, 0, 0, 4, 0);     // volume 0
   amd.SetCell(0, 3, 0, {1, 4, 1, 0, 0});
-  EXPECT_EQ(PreviewPastItsHead(amd), (std::vector<std::string>{
-                                         "1, 0, Program_c, 0, 0",
-                                         "1, 0, Note_on_c, 0, 60, 127",
-                                         // 127 x 10^(-28.5 / 40): 25, of the note's 127.
-                                         "1, 6, Control_c, 0, 11, 25",
-                                         "1, 12, Note_off_c, 0, 60, 64",
-                                         "1, 18, Control_c, 0, 11, 127",
-                                         "1, 18, Note_on_c, 0, 60, 127",
-                                         "1, 384, Note_off_c, 0, 60, 64",
-                                         "1, 384, End_track",
-                                     }));
+  EXPECT_EQ(PreviewPastItsHead("song.amd", amd.bytes()),
+            (std::vector<std::string>{
+                "1, 0, Program_c, 0, 0",
+                "1, 0, Note_on_c, 0, 60, 127",
+                // 127 x 10^(-28.5 / 40): 25, of the note's 127.
+                "1, 6, Control_c, 0, 11, 25",
+                "1, 12, Note_off_c, 0, 60, 64",
+                "1, 18, Control_c, 0, 11, 127",
+                "1, 18, Note_on_c, 0, 60, 127",
+                "1, 384, Note_off_c, 0, 60, 64",
+                "1, 384, End_track",
+            }));
 }
 
 // An HSC level is heard against the instrument's own carrier level (byte 2 of its record):
@@ -233,14 +236,9 @@ TEST(Preview, AnHscLevelIsHeardAgainstItsInstrumentsOwn) {
   hsc.SetInstrumentByte(3, 40);    // and its modulator's, which a level does not touch
   hsc.SetCell(0, 0, 0, 48, 0xC4);  // MIDI 60 at level 16
   hsc.SetCell(0, 1, 0, 0, 0xC8);   // level 32, no note
-  TempDir dir;
-  WriteBytes(dir / "song.hsc", hsc.bytes());
-  WriteBytes(dir / "song.tab", "0\r\n");
-  const RunResult run = RunProgram(AdconvhPath(), {"--midi", "song.hsc", "out.mid"}, In(dir));
-  ASSERT_EQ(run.exitStatus, 0) << run.output;
-  const std::vector<std::string> events = MidiEvents(dir / "out.mid");
-  ASSERT_GE(events.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(events.begin() + 3, events.begin() + 6),
+  const std::vector<std::string> events = PreviewPastItsHead("song.hsc", hsc.bytes());
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 3),
             (std::vector<std::string>{"1, 0, Program_c, 0, 0", "1, 0, Note_on_c, 0, 60, 90",
                                       "1, 2, Control_c, 0, 11, 64"}));
 }
@@ -254,16 +252,16 @@ TEST(Preview, ANoteAboveTheTopPlaysAsTheTopNote) {
   amd.SetCell(0, 0, 0, {12, 7, 1, 0, 0});   // B-7
   amd.SetCell(0, 1, 0, {13, 7, 1, 0, 0});   // C-8
   amd.SetCell(0, 63, 0, {15, 7, 1, 0, 0});  // D-8, on the last row
-  EXPECT_EQ(PreviewPastItsHead(amd), (std::vector<std::string>{
-                                         "1, 0, Program_c, 0, 0",
-                                         "1, 0, Note_on_c, 0, 107, 127",
-                                         "1, 6, Note_off_c, 0, 107, 64",
-                                         "1, 6, Note_on_c, 0, 107, 127",
-                                         "1, 378, Note_off_c, 0, 107, 64",
-                                         "1, 378, Note_on_c, 0, 107, 127",
-                                         "1, 384, Note_off_c, 0, 107, 64",
-                                         "1, 384, End_track",
-                                     }));
+  EXPECT_EQ(PreviewPastItsHead("song.amd", amd.bytes()), (std::vector<std::string>{
+                                                             "1, 0, Program_c, 0, 0",
+                                                             "1, 0, Note_on_c, 0, 107, 127",
+                                                             "1, 6, Note_off_c, 0, 107, 64",
+                                                             "1, 6, Note_on_c, 0, 107, 127",
+                                                             "1, 378, Note_off_c, 0, 107, 64",
+                                                             "1, 378, Note_on_c, 0, 107, 127",
+                                                             "1, 384, Note_off_c, 0, 107, 64",
+                                                             "1, 384, End_track",
+                                                         }));
 }
 
 TEST(Preview, TheScreenTellsTheStepsAndTheOrdersSkipped) {
