@@ -39,6 +39,8 @@ TEST(StartingTable, DrumsGetPercussionEntriesAndMelodicEntriesTheirRegister) {
   } entries[] = {
       {"", kShortNoisy, 40, 50, "166'drum-guess-short-noisy-ch1"},  // in the middle: a snare
       {"", kShortNoisy, 60, 72, "170'drum-guess-short-noisy-ch1"},  // high: a closed hi-hat
+      {"", kShortNoisy, 50, 59, "166'drum-guess-short-noisy-ch1"},  // up to key 59: a snare
+      {"", kShortNoisy, 50, 60, "170'drum-guess-short-noisy-ch1"},  // key 60 on: a hi-hat
       {"", kShortFm, 30, 30, "164'drum-guess-short-FM-ch1"},        // one low key: a bass drum
       {"", kShortFm, 60, 60, "173'drum-guess-short-FM-ch1"},        // one higher key: a tom
       {"Snare", kHeldAtTheNote, 40, 52, "166'Snare-held-FM-ch1"},   // named: its drum
