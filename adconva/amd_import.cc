@@ -58,6 +58,17 @@ constexpr std::array<std::uint8_t, 65> kPlayersCarrierLevel{
     63, 63, 63, 62, 62, 61, 61, 60, 60, 59, 59, 58, 58, 57, 57, 56, 56, 55, 54, 54, 53, 53,
     52, 51, 51, 50, 49, 49, 48, 47, 47, 46, 45, 44, 43, 43, 42, 41, 40, 39, 38, 37, 36, 35,
     34, 33, 32, 30, 29, 28, 26, 25, 23, 22, 20, 18, 17, 15, 13, 10, 8,  5,  3,  0,  0};
+constexpr int kArpeggioEffect = 0;  // with a parameter of 0, no effect at all
+constexpr int kSlideUpEffect = 1;
+constexpr int kSlideDownEffect = 2;
+constexpr int kGlideEffect = 8;     // tone portamento: to the cell's note, which is not struck
+constexpr int kExtendedEffect = 9;  // the parameter's tens say which, its units how much
+constexpr int kFineSlideUp = 6;
+constexpr int kFineSlideDown = 7;
+// The F-numbers the players give C to B; the note number 12 x octave + pitch plays
+// F-number (n - 1) mod 12 in block (n - 1) / 12.
+constexpr std::array<std::uint16_t, 12> kPlayersFnumbers{340, 363, 385, 408, 432, 458,
+                                                         485, 514, 544, 577, 611, 647};
 constexpr int kHighestPlayedKey = 96;   // B of octave 7: the chip has no higher block
 constexpr int kMidiNoteOfKeyZero = 11;  // key 1, C of octave 0, plays MIDI note 12
 constexpr std::uint16_t kPlayersTicksPerTenSeconds = 500;    // 50 a second
@@ -88,10 +99,44 @@ void PlayAmdCell(AmdCell cell, int move, int carrierLevel, trackconv::PlayedCell
   }
   if (AmdCellHasNote(cell)) {
     // Pitches 13-15 go on into the next octave, as far as the chip's highest B.
-    const int key = std::min(12 * ((cell.b3 >> 1) & 7) + (cell.b3 >> 4), kHighestPlayedKey);
+    const int playerNote = 12 * ((cell.b3 >> 1) & 7) + (cell.b3 >> 4);
+    const int key = std::min(playerNote, kHighestPlayedKey);
     played.note =
         static_cast<std::uint8_t>(trackconv::MovedKey(key + kMidiNoteOfKeyZero, move, 1, 127));
+    played.playerNote = static_cast<std::uint8_t>(playerNote);
+    played.pitch = {kPlayersFnumbers[static_cast<std::size_t>((key - 1) % 12)],
+                    static_cast<std::uint8_t>((key - 1) / 12)};
     if (effect == kVolumeEffect) played.velocity = heardVolume();
+  }
+  using Motion = trackconv::PitchMotion::Kind;
+  const auto moves = [&](Motion kind, int amount) {
+    played.motion.kind = kind;
+    played.motion.amount = static_cast<std::uint8_t>(amount);
+  };
+  switch (effect) {
+    case kArpeggioEffect:
+      // The parameter's tens and units: the semitones of the second and third notes.
+      if (parameter != 0) {
+        moves(Motion::kArpeggio, 0);
+        played.motion.arpeggio = {static_cast<std::uint8_t>(parameter / 10),
+                                  static_cast<std::uint8_t>(parameter % 10)};
+      }
+      break;
+    case kSlideUpEffect:
+      moves(Motion::kSlideUp, parameter);
+      break;
+    case kSlideDownEffect:
+      moves(Motion::kSlideDown, parameter);
+      break;
+    case kGlideEffect:
+      moves(Motion::kGlide, parameter);
+      break;
+    case kExtendedEffect:
+      if (parameter / 10 == kFineSlideUp) moves(Motion::kFineUp, parameter % 10);
+      if (parameter / 10 == kFineSlideDown) moves(Motion::kFineDown, parameter % 10);
+      break;
+    default:
+      break;
   }
   switch (effect) {
     case kSpeedEffect:
@@ -121,6 +166,7 @@ void FillAmdPlayRules(trackconv::PlayRules& rules, const AmdHeader& header) {
   rules.firstSpeed = kPlayersFirstSpeed;
   rules.firstTicksPerTenSeconds = kPlayersTicksPerTenSeconds;
   rules.title = AmdSongName(header);
+  rules.noteFnumbers = kPlayersFnumbers;
 }
 
 // What the survey counts of one cell, with the instrument it plays.

@@ -133,12 +133,12 @@ constexpr std::uint8_t kPlayersFirstSpeed = 2;
 // The pitch the players give the chip for note byte 1-96 of an instrument: the F-number of its
 // note within the octave, raised by the instrument's fine tune (the high nibble of its last
 // byte) and by a slide the cell itself makes (0x1x up, 0x2x down).
-std::uint8_t HscMidiNote(HscCell cell, std::span<const std::uint8_t> instrument) {
+trackconv::ChipPitch HscChipPitch(HscCell cell, std::span<const std::uint8_t> instrument) {
   const int note = cell.note - 1;
   int fnumber = kHscFnumbers[static_cast<std::size_t>(note % 12)] + (instrument[11] >> 4);
   if ((cell.effect & 0xF0) == kSlidesUp) fnumber += cell.effect & 15;
   if ((cell.effect & 0xF0) == kSlidesDown) fnumber -= cell.effect & 15;
-  return trackconv::MidiNoteOfChipPitch(fnumber, note / 12);
+  return {static_cast<std::uint16_t>(fnumber), static_cast<std::uint8_t>(note / 12)};
 }
 
 // `move` is the semitones the table moves the channel's entry.
@@ -157,14 +157,22 @@ void PlayHscCell(HscCell cell, const HscInstrumentBlock& block, std::size_t inst
   // The level held against the instrument's own carrier level (byte 2 of its record).
   const auto heardLevel = [&] { return trackconv::VelocityOfLevelSteps(level - (record[2] & 63)); };
   if (HscCellHasNote(cell) && cell.note <= kLastPlayedNote) {
-    played.note =
-        static_cast<std::uint8_t>(trackconv::MovedKey(HscMidiNote(cell, record), move, 1, 127));
+    played.pitch = HscChipPitch(cell, record);
+    const int heard = trackconv::MidiNoteOfChipPitch(played.pitch.fnumber, played.pitch.block);
+    played.note = static_cast<std::uint8_t>(trackconv::MovedKey(heard, move, 1, 127));
     if (level >= 0) played.velocity = heardLevel();
   } else if (cell.note > kLastPlayedNote) {
     played.note = trackconv::PlayedCell::kRelease;
-  } else if (level >= 0 && SetsTheCarriersLevel(effect)) {
-    // A level set without a note: the note the channel holds is heard at it.
-    played.level = heardLevel();
+  } else {
+    if (level >= 0 && SetsTheCarriersLevel(effect)) {
+      // A level set without a note: the note the channel holds is heard at it.
+      played.level = heardLevel();
+    }
+    // A slide without a note moves the note the channel holds, once, at the row.
+    using Motion = trackconv::PitchMotion::Kind;
+    const auto amount = static_cast<std::uint8_t>(effect & 15);
+    if ((effect & 0xF0) == kSlidesUp) played.motion = {Motion::kStepUp, amount, {}};
+    if ((effect & 0xF0) == kSlidesDown) played.motion = {Motion::kStepDown, amount, {}};
   }
   if (effect == kPatternBreak) flow.breakToRow = 0;
   // The players go on at the order after the one named.

@@ -119,6 +119,21 @@ std::vector<std::uint8_t> RulesHsc() {
   return hsc.bytes();
 }
 
+// The events that set a channel's bend range at the song's start: registered parameter 0, the
+// semitones in data entry 6 and no cents, then the null parameter.
+std::vector<std::string> BendRange(int channel, int semitones) {
+  const std::string at = "1, 0, Control_c, " + std::to_string(channel) + ", ";
+  return {at + "101, 0", at + "100, 0",   at + "6, " + std::to_string(semitones),
+          at + "38, 0",  at + "101, 127", at + "100, 127"};
+}
+
+// The lists one after the other.
+std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
 // Every preview's first event: the programs' own mark, a sequencer-specific meta event of the
 // maker's number for non-commercial use (125) and "ADCONV".
 constexpr char kPreviewMark[] = "1, 0, Sequencer_specific, 7, 125, 65, 68, 67, 79, 78, 86";
@@ -131,47 +146,50 @@ TEST(Preview, EachRuleGivesTheEventsWrittenOutHere) {
     std::string table;
     std::vector<std::string> events;
   } cases[] = {
-      {AdconvaPath(),
-       RulesAmd(),
-       "0, 33, 166\r\n",
-       {
-           kPreviewMark,
-           "1, 0, Title_t, \"Rules\"",
-           "1, 0, Text_t, \"Channel 1: 33 Electric Bass (finger)\"",
-           "1, 0, Text_t, \"Channel 2: 166 percussion key 38\"",
-           "1, 0, Tempo, 1820000",  // 91 ticks of 1/50 s to a quarter note
-           "1, 0, Program_c, 0, 33",
-           "1, 0, Note_on_c, 0, 60, 127",
-           "1, 0, Note_on_c, 9, 38, 127",
-           "1, 9, Note_off_c, 0, 60, 64",  // six ticks, then three
-           // Volume 31: the players set carrier level 46, 46 steps (34.5 dB) below instrument
-           // 1's own 0: 127 x 10^(-34.5 / 40).
-           "1, 9, Note_on_c, 0, 62, 17",
-           "1, 15, Note_off_c, 0, 62, 64",
-           "1, 15, Note_on_c, 0, 67, 127",
-           "1, 18, Tempo, 910000",
-           "1, 21, Note_off_c, 0, 67, 64",
-           "1, 21, Note_off_c, 9, 38, 64",
-           "1, 21, End_track",
-       }},
-      {AdconvhPath(),
-       RulesHsc(),
-       "73, 33\r\n",
-       {
-           kPreviewMark,
-           "1, 0, Text_t, \"Channel 1: 73 Flute\"",
-           "1, 0, Text_t, \"Channel 2: 33 Electric Bass (finger)\"",
-           "1, 0, Tempo, 5000000",  // 91 ticks of 1/18.2 s
-           "1, 0, Program_c, 0, 73",
-           "1, 0, Note_on_c, 0, 60, 127",
-           "1, 0, Program_c, 1, 33",
-           "1, 0, Note_on_c, 1, 48, 64",
-           "1, 6, Note_off_c, 0, 60, 64",   // two ticks, then four
-           "1, 14, Note_off_c, 1, 48, 64",  // a tick's note-offs before its note-ons
-           "1, 14, Note_on_c, 0, 62, 127",
-           "1, 270, Note_off_c, 0, 62, 64",  // 63 rows more of four ticks
-           "1, 270, End_track",
-       }},
+      {AdconvaPath(), RulesAmd(), "0, 33, 166\r\n",
+       Joined({{
+                   kPreviewMark, "1, 0, Title_t, \"Rules\"",
+                   "1, 0, Text_t, \"Channel 1: 33 Electric Bass (finger)\"",
+                   "1, 0, Text_t, \"Channel 2: 166 percussion key 38\"",
+                   // The bend range of channel 1, 2 semitones; the drum channel has none.
+               },
+               BendRange(0, 2),
+               {
+                   "1, 0, Tempo, 1820000",  // 91 ticks of 1/50 s to a quarter note
+                   "1, 0, Program_c, 0, 33",
+                   "1, 0, Note_on_c, 0, 60, 127",
+                   "1, 0, Note_on_c, 9, 38, 127",
+                   "1, 9, Note_off_c, 0, 60, 64",  // six ticks, then three
+                   // Volume 31: the players set carrier level 46, 46 steps (34.5 dB) below
+                   // instrument 1's own 0: 127 x 10^(-34.5 / 40).
+                   "1, 9, Note_on_c, 0, 62, 17",
+                   "1, 15, Note_off_c, 0, 62, 64",
+                   "1, 15, Note_on_c, 0, 67, 127",
+                   "1, 18, Tempo, 910000",
+                   "1, 21, Note_off_c, 0, 67, 64",
+                   "1, 21, Note_off_c, 9, 38, 64",
+                   "1, 21, End_track",
+               }})},
+      {AdconvhPath(), RulesHsc(), "73, 33\r\n",
+       Joined({{
+                   kPreviewMark,
+                   "1, 0, Text_t, \"Channel 1: 73 Flute\"",
+                   "1, 0, Text_t, \"Channel 2: 33 Electric Bass (finger)\"",
+               },
+               BendRange(0, 2),
+               BendRange(1, 2),
+               {
+                   "1, 0, Tempo, 5000000",  // 91 ticks of 1/18.2 s
+                   "1, 0, Program_c, 0, 73",
+                   "1, 0, Note_on_c, 0, 60, 127",
+                   "1, 0, Program_c, 1, 33",
+                   "1, 0, Note_on_c, 1, 48, 64",
+                   "1, 6, Note_off_c, 0, 60, 64",   // two ticks, then four
+                   "1, 14, Note_off_c, 1, 48, 64",  // a tick's note-offs before its note-ons
+                   "1, 14, Note_on_c, 0, 62, 127",
+                   "1, 270, Note_off_c, 0, 62, 64",  // 63 rows more of four ticks
+                   "1, 270, End_track",
+               }})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);
@@ -186,7 +204,8 @@ TEST(Preview, EachRuleGivesTheEventsWrittenOutHere) {
 }
 
 // The preview of a one-channel song whose instruments all play patch 0, its events after the
-// mark, the channel's text and the tempo. `song` is its file name, which tells its program.
+// mark, the channel's text, its bend range and the tempo. `song` is its file name, which tells
+// its program.
 std::vector<std::string> PreviewPastItsHead(const std::string& song,
                                             const std::vector<std::uint8_t>& bytes) {
   TempDir dir;
@@ -196,8 +215,9 @@ std::vector<std::string> PreviewPastItsHead(const std::string& song,
   const RunResult run = RunProgram(program, {"--midi", song, "out.mid"}, In(dir));
   EXPECT_EQ(run.exitStatus, 0) << run.output;
   const std::vector<std::string> events = MidiEvents(dir / "out.mid");
-  if (events.size() < 3) return events;
-  return {events.begin() + 3, events.end()};
+  constexpr std::size_t kHead = 9;
+  if (events.size() < kHead) return events;
+  return {events.begin() + kHead, events.end()};
 }
 
 // A volume on a row of its own works on the note the channel holds: a level changes its

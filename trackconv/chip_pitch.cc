@@ -23,7 +23,37 @@ constexpr std::array<std::uint32_t, 128> kNextNoteFrom{
     181751, 192559, 204009, 216140, 228992, 242609, 257035, 272319,
 };
 
+// 2^(s/12) and 2^(f/384), as fractions of 2^30: a semitone and a 32nd of one.
+constexpr std::array<std::uint64_t, 12> kSemitoneRatios{
+    1073741824, 1137589835, 1205234447, 1276901417, 1352829926, 1433273380,
+    1518500250, 1608794974, 1704458901, 1805811301, 1913190429, 2026954652};
+constexpr std::array<std::uint64_t, kFineStepsPerSemitone> kFineStepRatios{
+    1073741824, 1075681754, 1077625190, 1079572136, 1081522600, 1083476588, 1085434106, 1087395161,
+    1089359758, 1091327906, 1093299609, 1095274874, 1097253708, 1099236118, 1101222108, 1103211687,
+    1105204861, 1107201636, 1109202018, 1111206014, 1113213631, 1115224875, 1117239753, 1119258271,
+    1121280436, 1123306254, 1125335733, 1127368878, 1129405696, 1131446194, 1133490379, 1135538257};
+constexpr int kFineStepsPerOctave = 12 * kFineStepsPerSemitone;
+
 }  // namespace
+
+int FinePitchOfChipPitch(int fnumber, int block) {
+  if (fnumber <= 0) return 0;
+  // The frequency is fnumber x 2^block in the chip's units: its octave, then where it lies
+  // within the octave as a fraction of 2^30 from 1 to 2.
+  const auto scaled = static_cast<std::uint64_t>(fnumber) << block;
+  int octave = 0;
+  while ((scaled >> (octave + 1)) != 0) ++octave;
+  const std::uint64_t within = (scaled << 30) >> octave;
+  int semitone = 11;
+  while (kSemitoneRatios[static_cast<std::size_t>(semitone)] > within) --semitone;
+  int step = kFineStepsPerSemitone - 1;
+  while ((kSemitoneRatios[static_cast<std::size_t>(semitone)] *
+              kFineStepRatios[static_cast<std::size_t>(step)] >>
+          30) > within) {
+    --step;
+  }
+  return octave * kFineStepsPerOctave + semitone * kFineStepsPerSemitone + step;
+}
 
 std::uint8_t MidiNoteOfChipPitch(int fnumber, int block) {
   const auto scaled = static_cast<std::uint32_t>(fnumber) << block;

@@ -26,6 +26,33 @@ inline std::uint8_t VelocityOfLevelSteps(int steps) {
   return kVelocityOfLevelSteps[static_cast<std::size_t>(std::clamp(steps, 0, 63))];
 }
 
+/// A pitch as the chip takes it: an F-number (0-1023) in a block (0-7).
+struct ChipPitch {
+  std::uint16_t fnumber = 0;
+  std::uint8_t block = 0;
+  friend bool operator==(ChipPitch, ChipPitch) = default;
+};
+
+/// What a cell does to the pitch of the note its channel holds, from the row's tick until the
+/// next row's: each later tick, or once at the row's own tick. Sliding F-numbers go on into
+/// the next block past 686 and the one below under 342, as the players fold them.
+struct PitchMotion {
+  enum class Kind : std::uint8_t {
+    kNone,
+    kArpeggio,   ///< each later tick in turn: the note, `arpeggio[0]`, `arpeggio[1]` semitones up
+    kSlideUp,    ///< each later tick, the F-number `amount` up
+    kSlideDown,  ///< each later tick, the F-number `amount` down
+    kGlide,      ///< each later tick, `amount` (0: the last glide's) toward the cell's pitch
+    kFineUp,     ///< at the row's tick, the F-number `amount` up
+    kFineDown,   ///< at the row's tick, the F-number `amount` down
+    kStepUp,     ///< at the row's tick, the F-number `amount` up, within its block
+    kStepDown,   ///< at the row's tick, the F-number `amount` down, within its block
+  };
+  Kind kind = Kind::kNone;
+  std::uint8_t amount = 0;
+  std::array<std::uint8_t, 2> arpeggio{};
+};
+
 /// What a cell makes its channel do when the player reaches it.
 struct PlayedCell {
   static constexpr std::uint8_t kNothing = 0;
@@ -37,6 +64,11 @@ struct PlayedCell {
   /// On a cell without a note: 1-127 where it sets the level of the note its channel holds, as a
   /// velocity would; 0 where it sets none.
   std::uint8_t level = 0;
+  /// The chip's pitch of the note (of the note a glide goes to); the players' note number
+  /// (1-96), which an arpeggio counts from.
+  ChipPitch pitch;
+  std::uint8_t playerNote = 0;
+  PitchMotion motion;
 };
 
 /// What a row does to the order of play and its timing; each field where some cell of the row
@@ -62,6 +94,9 @@ struct PlayRules {
   std::uint8_t firstSpeed = 6;
   std::uint16_t firstTicksPerTenSeconds = 500;
   std::string title;  ///< the song's name, where the format has one
+  /// The F-numbers of C to B, which the players' note numbers 1-96 play in blocks 0-7 (an
+  /// arpeggio's notes).
+  std::array<std::uint16_t, 12> noteFnumbers{};
   std::array<std::array<RowFlow, kRowsPerPattern>, kPatternCount> rows{};
   std::array<std::array<std::array<PlayedCell, kSourceChannels>, kRowsPerPattern>, kPatternCount>
       cells{};
@@ -70,12 +105,17 @@ struct PlayRules {
   void Clear();
 };
 
-/// A source channel striking a note, or letting it go, at a tick of the song.
+/// A source channel striking a note, letting it go, changing its level, or (a cell of
+/// kNothing and no level) its pitch, at a tick of the song.
 struct ChannelEvent {
   std::uint32_t tick = 0;
   std::uint8_t channel = 0;  ///< source channel, 0-8
   PlayedCell cell;
   std::uint8_t patch = 0;  ///< the PRQ cell's patch byte
+  /// On a pitch change: how far the chip's pitch now lies from the pitch the note was struck at,
+  /// in fine steps (kFineStepsPerSemitone to a semitone).
+  std::int16_t moved = 0;
+  bool IsPitchChange() const { return cell.note == PlayedCell::kNothing && cell.level == 0; }
 };
 
 /// From `tick` on, the timer runs at `ticksPerTenSeconds` / 10 ticks a second.
@@ -86,8 +126,9 @@ struct TimerRate {
 
 /// The song once through, as the player times it.
 struct SongTimeline {
-  std::vector<TimerRate> rates;      ///< the first at tick 0
-  std::vector<ChannelEvent> events;  ///< in time order, channels in order within a tick
+  std::vector<TimerRate> rates;  ///< the first at tick 0
+  /// In time order; within a tick, the cells' events in channel order, then the pitch changes.
+  std::vector<ChannelEvent> events;
   std::uint32_t endTick = 0;
   std::size_t ordersSkipped = 0;  ///< orders naming a pattern past the 20th, not played
 };

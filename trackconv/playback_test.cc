@@ -111,7 +111,9 @@ TEST(MidiPreview, TempoProgramsAndTexts) {
   SongTimeline timeline;
   timeline.rates = {{0, 420}};
   const auto event = [](std::uint32_t tick, std::uint8_t note, std::uint8_t patch) {
-    return ChannelEvent{tick, 0, PlayedCell{note, 0}, patch};
+    PlayedCell cell;
+    cell.note = note;
+    return ChannelEvent{tick, 0, cell, patch};
   };
   timeline.events = {event(0, 60, 5), event(4, 62, 6), event(6, PlayedCell::kRelease, 9),
                      event(8, 64, 5)};
@@ -138,7 +140,11 @@ TEST(MidiPreview, ALevelChangeOfAHeldNoteIsItsChannelsExpression) {
   timeline.rates = {{0, 500}};
   const auto event = [](std::uint32_t tick, std::uint8_t k, std::uint8_t note,
                         std::uint8_t velocity, std::uint8_t level, std::uint8_t patch) {
-    return ChannelEvent{tick, k, PlayedCell{note, velocity, level}, patch};
+    PlayedCell cell;
+    cell.note = note;
+    cell.velocity = velocity;
+    cell.level = level;
+    return ChannelEvent{tick, k, cell, patch};
   };
   timeline.events = {event(0, 0, 60, 100, 0, 5), event(0, 1, 40, 0, 0, 166),
                      event(2, 0, 0, 0, 50, 5), event(2, 1, 0, 0, 30, 166),
