@@ -3,7 +3,9 @@
 // has (every event whole, no data byte above 127, the end of the track last, at the song's
 // end), every note-on of velocity 1-127 ends with a note-off of its own, every expression
 // (controller 11) is back at 127 before its channel's next note and never on the drum channel,
-// and the file stays within a bound of the song's orders, so a song that loops stays bounded.
+// every bend is on a channel whose range (2, 12 or 24 semitones) was set at the song's start,
+// never on the drum channel, and back at the centre before its channel's next note, and the
+// file stays within a bound of the song's orders, so a song that loops stays bounded.
 
 #include <array>
 #include <map>
@@ -26,7 +28,10 @@ void Check(bool holds) {
 
 // Each row of each order plays at most nine notes, each with a note-on, a note-off and a
 // program change of at most eight bytes each; the texts and tempos add a little per order.
-constexpr std::size_t kMostBytesPerOrder = 64 * 9 * 3 * 8 + 64 * 8;
+// Every tick of a row (31 at most, in either format) moves each channel's pitch at most once:
+// a bend, or a note struck again, of at most 16 bytes.
+constexpr std::size_t kMostTicksPerRow = 31;
+constexpr std::size_t kMostBytesPerOrder = 64 * 9 * 3 * 8 + 64 * 8 + 64 * kMostTicksPerRow * 9 * 16;
 constexpr std::size_t kMostBytesBesideTheOrders = 4096;
 
 // The channel messages of a preview the checker has taken as whole, walked again: each
@@ -38,6 +43,11 @@ void CheckNotes(std::span<const std::uint8_t> file, std::uint32_t endTick) {
   std::map<std::pair<int, int>, int> sounding;  // (channel, key) -> notes struck, not ended
   std::array<int, 16> expression;
   expression.fill(127);
+  std::array<int, 16> bend;
+  bend.fill(8192);
+  std::array<int, 16> range{};
+  std::array<int, 16> parameter;  // the registered parameter chosen: 101's value x 128 + 100's
+  parameter.fill(-1);
   std::uint32_t lastTick = 0;
   while (at < file.size()) {
     std::uint32_t delta = 0;
@@ -64,13 +74,29 @@ void CheckNotes(std::span<const std::uint8_t> file, std::uint32_t endTick) {
     const int key = file[at];
     const int velocity = file[at + 1];
     at += 2;
-    if (kind == 0xB) {
-      Check(key == 11 && channel != 9 && velocity >= 1);  // expression, never on the drums
-      expression[static_cast<std::size_t>(channel)] = velocity;
+    const auto c = static_cast<std::size_t>(channel);
+    if (kind == 0xB && key != 11) {
+      // The bend range, set at the start: parameter 0's data entry, then the null parameter.
+      Check(tick == 0 && channel != 9);
+      if (key == 101) parameter[c] = velocity * 128 + (parameter[c] & 127);
+      if (key == 100) parameter[c] = (parameter[c] & ~127) + velocity;
+      if (key == 6) {
+        Check(parameter[c] == 0 && (velocity == 2 || velocity == 12 || velocity == 24));
+        range[c] = velocity;
+      }
+      if (key == 38) Check(parameter[c] == 0 && velocity == 0);
+      Check(key == 101 || key == 100 || key == 6 || key == 38);
+    } else if (kind == 0xB) {
+      Check(channel != 9 && velocity >= 1);  // expression, never on the drums
+      expression[c] = velocity;
+    } else if (kind == 0xE) {
+      Check(channel != 9 && range[c] != 0 && parameter[c] == 127 * 128 + 127);
+      bend[c] = key | (velocity << 7);
     } else if (kind == 0x9) {
       Check(velocity >= 1 && velocity <= 127);
-      // A struck note is heard at its own velocity: the expression is back at full.
-      Check(expression[static_cast<std::size_t>(channel)] == 127);
+      // A struck note is heard at its own velocity and pitch: the expression is back at full
+      // and the bend at the centre.
+      Check(expression[c] == 127 && bend[c] == 8192);
       ++sounding[{channel, key}];
     } else if (kind == 0x8) {
       Check(sounding[{channel, key}]-- > 0);

@@ -263,6 +263,101 @@ TEST(Preview, AnHscLevelIsHeardAgainstItsInstrumentsOwn) {
                                       "1, 2, Control_c, 0, 11, 64"}));
 }
 
+// A held note's pitch moves as the players move the chip's: as bends, on the note's own
+// channel, in a range set once for the channel. The bends are worked out from the F-numbers:
+// a move from F-number f0 in block b0 to f1 in b1 is 12 log2(f1 2^b1 / (f0 2^b0)) semitones,
+// taken to the 32nd of a semitone below, and bends 8192 x (1 + semitones / range).
+TEST(Preview, AHeldNotesPitchMovesAsTheChipsDoes) {
+  REQUIRE_TOOL("midicsv");
+  modules::AmdModuleBuilder amd(1);
+  amd.SetSongLength(1);
+  const std::uint8_t c4 = (1 << 4) | (4 << 1);  // C-4 (F-number 340, block 4), instrument 1
+  // Channel 1: an arpeggio of 4 and 7 semitones (parameter 47), for the row's five later ticks
+  // and the next row's first: E (432) is 4.15 semitones up, G (514) 7.15.
+  amd.SetCellBytes(0, 0, 0, 47, (1 << 4) | 0, c4);
+  // Channel 2: C-4, then a glide to E-4 at 50 F-numbers a tick (390, then E's 432); a note
+  // struck later has its bend back at the centre first.
+  amd.SetCellBytes(0, 0, 1, 0, 1 << 4, c4);
+  amd.SetCellBytes(0, 1, 1, 50, 8, 5 << 4 | 4 << 1);
+  amd.SetCellBytes(0, 3, 1, 0, 1 << 4, c4);
+  // Channel 3: a slide up of 99 F-numbers a tick for two rows, into the next block past 686
+  // (halved): past 24 semitones the note is struck again at the key nearest its pitch.
+  amd.SetCellBytes(0, 0, 2, 99, (1 << 4) | 1, c4);
+  amd.SetCellBytes(0, 1, 2, 99, 1, 0);
+  // Channel 4 plays a drum, on the shared drum channel: no range, no bends.
+  amd.SetCellBytes(0, 0, 3, 99, (2 << 4) | 1, c4);
+  TempDir dir;
+  WriteBytes(dir / "song.amd", amd.bytes());
+  WriteBytes(dir / "song.tab", "0, 0, 166\r\n");
+  ASSERT_EQ(RunProgram(AdconvaPath(), {"--midi", "song.amd", "out.mid"}, In(dir)).exitStatus, 0);
+  std::vector<std::string> events = MidiEvents(dir / "out.mid");
+  ASSERT_GT(events.size(), 5u);
+  events.erase(events.begin(), events.begin() + 5);  // the mark and the channels' texts
+  EXPECT_EQ(events, Joined({
+                        // The smallest of 2, 12 and 24 semitones that holds each channel's moves.
+                        BendRange(0, 12),
+                        BendRange(1, 12),
+                        BendRange(2, 24),
+                        {
+                            "1, 0, Tempo, 1820000",
+                            "1, 0, Program_c, 0, 0",
+                            "1, 0, Note_on_c, 0, 60, 127",
+                            "1, 0, Program_c, 1, 0",
+                            "1, 0, Note_on_c, 1, 60, 127",
+                            "1, 0, Program_c, 2, 0",
+                            "1, 0, Note_on_c, 2, 60, 127",
+                            "1, 0, Note_on_c, 9, 38, 127",
+                            // +4.15 (132 32nds), and 141 32nds for F-number 439.
+                            "1, 1, Pitch_bend_c, 0, 11008",
+                            "1, 1, Pitch_bend_c, 2, 9696",
+                            "1, 2, Pitch_bend_c, 0, 13077",  // +7.15 (229 32nds)
+                            "1, 2, Pitch_bend_c, 2, 10901",  // 538: 254
+                            "1, 3, Pitch_bend_c, 0, 8192",
+                            "1, 3, Pitch_bend_c, 2, 11904",  // 637: 348
+                            "1, 4, Pitch_bend_c, 0, 11008",
+                            "1, 4, Pitch_bend_c, 2, 12757",  // 736, block 5's 368: 428
+                            "1, 5, Pitch_bend_c, 0, 13077",
+                            "1, 5, Pitch_bend_c, 2, 14165",  // 467: 560
+                            "1, 6, Pitch_bend_c, 0, 8192",
+                            "1, 6, Pitch_bend_c, 2, 15296",  // 566: 666
+                            "1, 7, Pitch_bend_c, 1, 9813",   // 390: 76
+                            "1, 7, Pitch_bend_c, 2, 16245",  // 665: 755
+                                                             // 764, block 6's 382: 26 semitones up,
+                                                             // past the range.
+                            "1, 8, Note_off_c, 2, 60, 64",
+                            "1, 8, Pitch_bend_c, 1, 11008",
+                            "1, 8, Pitch_bend_c, 2, 8192",
+                            "1, 8, Note_on_c, 2, 86, 127",
+                            "1, 9, Pitch_bend_c, 2, 9557",  // 481, from key 86
+                            "1, 10, Pitch_bend_c, 2, 10667",
+                            "1, 11, Pitch_bend_c, 2, 11595",
+                            "1, 12, Pitch_bend_c, 2, 12395",  // block 7's 389
+                            "1, 18, Note_off_c, 1, 60, 64",
+                            "1, 18, Pitch_bend_c, 1, 8192",
+                            "1, 18, Note_on_c, 1, 60, 127",
+                            "1, 384, Note_off_c, 0, 60, 64",
+                            "1, 384, Note_off_c, 1, 60, 64",
+                            "1, 384, Note_off_c, 2, 86, 64",
+                            "1, 384, Note_off_c, 9, 38, 64",
+                            "1, 384, End_track",
+                        },
+                    }));
+  // An HSC slide on a row without a note moves the held note once, at the row: C (F-number
+  // 686 of block 3) 3 up is 2 32nds up; 3 down, back.
+  modules::HscModuleBuilder hsc(1);
+  hsc.SetOrder(0, 0);
+  hsc.SetOrder(1, 0xFF);
+  hsc.SetCell(0, 0, 0, 48, 0);
+  hsc.SetCell(0, 1, 0, 0, 0x13);
+  hsc.SetCell(0, 2, 0, 0, 0x23);
+  const std::vector<std::string> slid = PreviewPastItsHead("song.hsc", hsc.bytes());
+  ASSERT_GE(slid.size(), 4u);
+  EXPECT_EQ(
+      std::vector<std::string>(slid.begin(), slid.begin() + 4),
+      (std::vector<std::string>{"1, 0, Program_c, 0, 0", "1, 0, Note_on_c, 0, 60, 127",
+                                "1, 2, Pitch_bend_c, 0, 8448", "1, 4, Pitch_bend_c, 0, 8192"}));
+}
+
 // The chip has no block above octave 7: the players play a higher note (pitches 13-15 of
 // octave 7 name one) as B-7, MIDI 107, the song's last row too.
 TEST(Preview, ANoteAboveTheTopPlaysAsTheTopNote) {

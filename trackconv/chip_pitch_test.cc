@@ -23,5 +23,23 @@ TEST(ChipPitch, EveryFnumberOfEveryBlockIsItsNearestMidiNote) {
   EXPECT_EQ(MidiNoteOfChipPitch(340, 4), 60);
 }
 
+TEST(ChipPitch, TheFinePitchIsThe32ndOfASemitoneBelowThePitch) {
+  // floor(384 log2(fnumber x 2^block)): 32 steps to a semitone, 384 to an octave. Where the
+  // pitch lies within a millionth of a step of a boundary, either side will do.
+  for (int block = 0; block < 8; ++block) {
+    for (int fnumber = 1; fnumber < 1024; ++fnumber) {
+      const double steps = 384 * std::log2(fnumber * std::pow(2.0, block));
+      const double fraction = steps - std::floor(steps);
+      if (fraction < 1e-6 || fraction > 1 - 1e-6) continue;
+      EXPECT_EQ(FinePitchOfChipPitch(fnumber, block), static_cast<int>(std::floor(steps)))
+          << fnumber << " in block " << block;
+    }
+  }
+  // An octave is 384 steps whichever way the chip plays it; F-number 0 sounds nothing.
+  EXPECT_EQ(FinePitchOfChipPitch(686, 3), FinePitchOfChipPitch(343, 4));
+  EXPECT_EQ(FinePitchOfChipPitch(340, 5) - FinePitchOfChipPitch(340, 4), 384);
+  EXPECT_EQ(FinePitchOfChipPitch(0, 4), 0);
+}
+
 }  // namespace
 }  // namespace trackconv

@@ -44,7 +44,8 @@ class ChannelPitches {
       } else {
         pitch.Strike(cell);
         sounding_[k] = true;
-        struckAt_[k] = Fine(pitch.now());
+        told_[k] = pitch.now();
+        struckAt_[k] = Fine(told_[k]);
         sent_[k] = struckAt_[k];
       }
     }
@@ -59,8 +60,10 @@ class ChannelPitches {
   // A pitch change for each sounding channel whose pitch has moved since it was last told.
   void TellChanges(std::uint32_t tick, const PatternRow& row, std::vector<ChannelEvent>& events) {
     for (std::size_t k = 0; k < pitches_.size(); ++k) {
-      if (!sounding_[k]) continue;
-      const int now = Fine(pitches_[k].now());
+      // Most ticks move nothing: the chip's pitch is compared before its fine pitch is sought.
+      if (!sounding_[k] || pitches_[k].now() == told_[k]) continue;
+      told_[k] = pitches_[k].now();
+      const int now = Fine(told_[k]);
       if (now == sent_[k]) continue;
       sent_[k] = now;
       ChannelEvent event{tick, static_cast<std::uint8_t>(k), PlayedCell{}, row.bytes[3 * k + 2]};
@@ -76,6 +79,7 @@ class ChannelPitches {
   std::array<bool, kSourceChannels> sounding_{};
   std::array<int, kSourceChannels> struckAt_{};
   std::array<int, kSourceChannels> sent_{};
+  std::array<ChipPitch, kSourceChannels> told_{};
 };
 
 }  // namespace
