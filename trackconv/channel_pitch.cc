@@ -15,21 +15,19 @@ constexpr int kHighestPlayerNote = 96;
 
 }  // namespace
 
-void ChannelPitch::Strike(const PlayedCell& cell) {
-  now_ = cell.pitch;
-  glideTo_ = cell.pitch;
-  playerNote_ = cell.playerNote;
+void ChannelPitch::Strike(ChipPitch pitch, std::uint8_t playerNote) {
+  now_ = pitch;
+  glideTo_ = pitch;
+  playerNote_ = playerNote;
 }
 
-void ChannelPitch::TakeRow(const PlayedCell& cell) {
-  motion_ = cell.motion;
+void ChannelPitch::TakeRow(const PitchMotion& motion, bool hasNote, ChipPitch pitch) {
+  motion_ = motion;
   const int amount = motion_.amount;
   switch (motion_.kind) {
     case PitchMotion::Kind::kGlide:
       // A glide's note is where it goes, not struck; without an amount the last one's holds.
-      if (cell.note != PlayedCell::kNothing && cell.note != PlayedCell::kRelease) {
-        glideTo_ = cell.pitch;
-      }
+      if (hasNote) glideTo_ = pitch;
       if (amount != 0) glideAmount_ = motion_.amount;
       break;
     case PitchMotion::Kind::kFineUp:

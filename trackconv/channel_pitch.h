@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "trackconv/playback.h"
+#include "trackconv/pitch_motion.h"
 
 namespace trackconv {
 
@@ -16,11 +16,12 @@ class ChannelPitch {
   explicit ChannelPitch(const std::array<std::uint16_t, 12>& noteFnumbers)
       : noteFnumbers_(noteFnumbers) {}
 
-  /// A note struck at the cell's pitch, which is also where a glide without a note of its own
-  /// stays.
-  void Strike(const PlayedCell& cell);
-  /// The cell's motion from its row's tick on; what moves at the row's tick moves now.
-  void TakeRow(const PlayedCell& cell);
+  /// A note struck at `pitch`, the players' note `playerNote` (1-96, what an arpeggio counts
+  /// from), which is also where a glide without a note of its own stays.
+  void Strike(ChipPitch pitch, std::uint8_t playerNote);
+  /// A row's motion from its tick on; what moves at the row's tick moves now. A glide goes to
+  /// `pitch` where its cell has a note.
+  void TakeRow(const PitchMotion& motion, bool hasNote, ChipPitch pitch);
   /// One tick after the row's: the arpeggio, slide or glide moves on.
   void MoveLaterTick();
 

@@ -42,14 +42,15 @@ class ChannelPitches {
       if (cell.motion.kind == PitchMotion::Kind::kGlide) {
         heard = false;
       } else {
-        pitch.Strike(cell);
+        pitch.Strike(cell.pitch, cell.playerNote);
         sounding_[k] = true;
         told_[k] = pitch.now();
         struckAt_[k] = Fine(told_[k]);
         sent_[k] = struckAt_[k];
       }
     }
-    pitch.TakeRow(cell);
+    const bool hasNote = cell.note != PlayedCell::kNothing && cell.note != PlayedCell::kRelease;
+    pitch.TakeRow(cell.motion, hasNote, cell.pitch);
     return heard;
   }
 
