@@ -157,5 +157,44 @@ TEST(MidiPreview, ALevelChangeOfAHeldNoteIsItsChannelsExpression) {
   EXPECT_FALSE(Holds(bytes, {0xB9})) << "an expression on the drum channel";
 }
 
+TEST(MidiPreview, ABendsRangeHoldsTheWidestMoveAndAMovePastItStrikesTheNoteAgain) {
+  // A note struck at tick 0, its pitch moved at tick 1 by `moved` 32nds of a semitone.
+  const struct {
+    std::uint8_t key;
+    int moved;
+    std::uint8_t range;
+    std::vector<std::uint8_t> at1;  // the bytes at tick 1, after its delta
+  } cases[] = {
+      // Two semitones fit a range of 2: the highest bend, 16383 (7F 7F).
+      {60, 64, 2, {0xE0, 0x7F, 0x7F}},
+      // A 32nd more takes 12: 8192 + 65 x 8192 / 384, to the nearest, 9579 (6B 4A).
+      {60, 65, 12, {0xE0, 0x6B, 0x4A}},
+      {60, -65, 12, {0xE0, 0x15, 0x35}},  // 8192 - 1387 = 6805
+      // 30 semitones: past 24, struck again 30 up, as far as the top key, 127.
+      {120, 960, 24, {0x80, 120, 64, 0x00, 0x90, 127, 127}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.moved);
+    SongTimeline timeline;
+    timeline.rates = {{0, 500}};
+    PlayedCell struck;
+    struck.note = c.key;
+    ChannelEvent strike;
+    strike.cell = struck;
+    strike.patch = 5;
+    ChannelEvent moved;
+    moved.tick = 1;
+    moved.patch = 5;
+    moved.moved = static_cast<std::int16_t>(c.moved);
+    timeline.events = {strike, moved};
+    timeline.endTick = 2;
+    const std::vector<std::uint8_t> bytes = BuildMidiPreview(timeline, "").bytes;
+    EXPECT_TRUE(Holds(bytes, {0xB0, 101, 0, 0, 100, 0, 0, 6, c.range, 0, 38, 0}));
+    std::vector<std::uint8_t> tick1{0x01};
+    tick1.insert(tick1.end(), c.at1.begin(), c.at1.end());
+    EXPECT_TRUE(Holds(bytes, tick1));
+  }
+}
+
 }  // namespace
 }  // namespace trackconv
