@@ -247,6 +247,8 @@ std::vector<MidiEvent> PreviewEvents(const SongTimeline& timeline, const std::st
     const int semitones = (moved + (moved < 0 ? -half : half)) / kFineStepsPerSemitone;
     Sounding again = *sounding[k];
     const int key = std::clamp(again.key + semitones, 0, 127);
+    // At the end of the keys the note stays, bent as far as the range goes.
+    if (key == again.key) return std::nullopt;
     again.struckAgainBy += key - again.key;
     again.key = static_cast<std::uint8_t>(key);
     return again;

@@ -172,6 +172,8 @@ TEST(MidiPreview, ABendsRangeHoldsTheWidestMoveAndAMovePastItStrikesTheNoteAgain
       {60, -65, 12, {0xE0, 0x15, 0x35}},  // 8192 - 1387 = 6805
       // 30 semitones: past 24, struck again 30 up, as far as the top key, 127.
       {120, 960, 24, {0x80, 120, 64, 0x00, 0x90, 127, 127}},
+      // Already at the top key, a note past the range stays, bent as far as it goes.
+      {127, 960, 24, {0xE0, 0x7F, 0x7F}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.moved);
