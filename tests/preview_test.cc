@@ -358,6 +358,48 @@ TEST(Preview, AHeldNotesPitchMovesAsTheChipsDoes) {
                                 "1, 2, Pitch_bend_c, 0, 8448", "1, 4, Pitch_bend_c, 0, 8192"}));
 }
 
+// An arpeggio's notes come from the players' note table: from C-4 (F-number 340), each of the
+// octave's other notes, as its F-number's distance from 340 in 32nds of a semitone, bent in a
+// range of 12.
+TEST(Preview, AnArpeggioPlaysThePlayersOwnNotes) {
+  REQUIRE_TOOL("midicsv");
+  const struct {
+    int parameter;       // tens and units: the semitones of the second and third notes
+    const char* second;  // the bends at ticks 1 and 2
+    const char* third;
+  } cases[] = {
+      {12, "8960", "9664"},     // C# 363: 36 32nds; D 385: 69
+      {34, "10347", "11008"},   // D# 408: 101; E 432: 132
+      {56, "11712", "12373"},   // F 458: 165; F# 485: 196
+      {78, "13077", "13739"},   // G 514: 229; G# 544: 260
+      {109, "15104", "14443"},  // A# 611: 324; A 577: 293
+      {110, "15787", "8192"},   // B 647: 356; the note itself
+  };
+  modules::AmdModuleBuilder amd(1);
+  amd.SetSongLength(1);
+  for (int k = 0; k < 6; ++k) {
+    amd.SetCellBytes(0, 0, k, static_cast<std::uint8_t>(cases[k].parameter), 1 << 4,
+                     (1 << 4) | (4 << 1));
+  }
+  TempDir dir;
+  WriteBytes(dir / "song.amd", amd.bytes());
+  WriteBytes(dir / "song.tab", "0, 0\r\n");
+  ASSERT_EQ(RunProgram(AdconvaPath(), {"--midi", "song.amd", "out.mid"}, In(dir)).exitStatus, 0);
+  std::vector<std::string> expected;
+  for (const char* tick : {"1", "2"}) {
+    for (int k = 0; k < 6; ++k) {
+      expected.push_back(std::string("1, ") + tick + ", Pitch_bend_c, " + std::to_string(k) + ", " +
+                         (tick[0] == '1' ? cases[k].second : cases[k].third));
+    }
+  }
+  std::vector<std::string> bends;
+  for (const std::string& event : MidiEvents(dir / "out.mid")) {
+    if (event.starts_with("1, 1, Pitch") || event.starts_with("1, 2, Pitch"))
+      bends.push_back(event);
+  }
+  EXPECT_EQ(bends, expected);
+}
+
 // The chip has no block above octave 7: the players play a higher note (pitches 13-15 of
 // octave 7 name one) as B-7, MIDI 107, the song's last row too.
 TEST(Preview, ANoteAboveTheTopPlaysAsTheTopNote) {
