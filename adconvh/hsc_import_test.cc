@@ -131,11 +131,12 @@ TEST(ReadHscModule, AnEntrysMoveGoesWithTheChannelsPatch) {
   module.SetCell(0, 5, 0, 6, 0);       // 54
   module.SetCell(0, 0, 1, 3, 0);       // channel 1, entry 1 unmoved: 3
   module.SetCell(0, 6, 0, 0, 0);       // nothing: 0
+  module.SetCell(0, 7, 0, 79, 0);      // 127, which reads as a key-off: an octave down, 115
   const struct {
     int row, channel;
     std::uint8_t key, patch;
   } cases[] = {{0, 0, 28, 100}, {2, 0, 122, 102}, {3, 0, 127, 102}, {4, 0, 53, 103},
-               {5, 0, 54, 103}, {0, 1, 3, 101},   {6, 0, 0, 103}};
+               {5, 0, 54, 103}, {0, 1, 3, 101},   {6, 0, 0, 103},   {7, 0, 115, 103}};
   const auto run = Read(module.bytes(), map);
   ASSERT_EQ(run->error, 0);
   for (const auto& c : cases) {
@@ -411,15 +412,20 @@ TEST(HscListing, PatternsHeldRecordsAndCopies) {
     int patterns;
     std::size_t cutTo;  // 0: whole
     const char* description;
+    std::uint8_t firstOrder = 0;
   } cases[] = {
       {4, 0, "HSC module, 4 patterns converted, 51 orders in the song"},
       {4, 1587 + 3 * 1152 + 1, "HSC module, 4 patterns converted, 51 orders in the song"},
       {0, 0, "HSC module, 0 patterns converted, 51 orders in the song"},
       {20, 0, "HSC module, 20 patterns converted, 51 orders in the song"},
       {21, 0, "HSC module, more than 20 patterns, 20 converted, 51 orders in the song"},
+      // The orders naming the 20th pattern at most: the 21st still counts as held.
+      {21, 0, "HSC module, more than 20 patterns, 20 converted, 51 orders in the song", 19},
   };
   for (const auto& c : cases) {
-    std::vector<std::uint8_t> bytes = modules::HscModuleBuilder(c.patterns).bytes();
+    modules::HscModuleBuilder module(c.patterns);
+    module.SetOrder(0, c.firstOrder);
+    std::vector<std::uint8_t> bytes = module.bytes();
     if (c.cutTo != 0) bytes.resize(c.cutTo);
     trackconv::MemorySource source(bytes);
     EXPECT_EQ(trackconv::DescribeModule(SurveyHscModule(source).module), c.description)

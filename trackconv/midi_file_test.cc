@@ -70,6 +70,9 @@ TEST(MidiFileCheck, FindsWhatAPreviewMustNotHold) {
       {"a note cut off", Format0File(std::string("\0\x90\x3C", 3)),
        "an event cut off by the file's end"},
       {"no end of track", Format0File(std::string("\0\x90\x3C\x64", 4)), "no end of track"},
+      // A quantity has four bytes at most: a fifth is not read as one of its own.
+      {"a delta time of five bytes", Format0File(std::string("\x81\x80\x80\x80\xFF\x2F\0", 7)),
+       "an event cut off by the file's end"},
   };
   for (const auto& c : cases) EXPECT_EQ(WhatIsWrongWithMidiFile(c.bytes), c.fault) << c.what;
 }
