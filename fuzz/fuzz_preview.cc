@@ -129,7 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const trackconv::SongTimeline timeline =
       trackconv::PlaySong(workspace->song.play, workspace->song.grid);
-  const trackconv::FileImage preview = trackconv::MidiPreviewOf(workspace->song);
+  // The preview of the timeline just played, as MidiPreviewOf writes it, without playing the
+  // song a second time.
+  const trackconv::FileImage preview =
+      trackconv::BuildMidiPreview(timeline, workspace->song.play.title);
   Check(trackconv::WhatIsWrongWithMidiFile(preview.bytes).empty());
   Check(preview.isOfItsKind(std::span(preview.bytes).first(40)));
   CheckNotes(preview.bytes, timeline.endTick);
