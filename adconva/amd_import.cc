@@ -393,7 +393,8 @@ void ConvertAmdPatterns(trackconv::Workspace& workspace, const AmdHeader& header
 }
 
 std::unique_ptr<trackconv::FormatImporter> MakeAmdImporter() {
-  return std::make_unique<AmdImporter>();
+  // Made before the command line is read: its store of rows is left as it comes, uncleared.
+  return std::make_unique_for_overwrite<AmdImporter>();
 }
 
 }  // namespace adconva

@@ -50,9 +50,11 @@ struct AmdRow {
 };
 static_assert(sizeof(AmdRow) == 27);
 
-/// The loaded rows. Patterns past the grid's 20 have nowhere to go and are not kept.
+/// The loaded rows. Patterns past the grid's 20 have nowhere to go and are not kept. Not
+/// cleared when made: the reader writes every row of the patterns it keeps (a short file's
+/// rows as zeros), and nothing reads any other.
 struct AmdPatterns {
-  std::array<std::array<AmdRow, trackconv::kRowsPerPattern>, trackconv::kPatternCount> patterns{};
+  std::array<std::array<AmdRow, trackconv::kRowsPerPattern>, trackconv::kPatternCount> patterns;
 };
 
 /// How many of the module's patterns reach the grid: patterns 0 to the last, at most 20.
