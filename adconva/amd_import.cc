@@ -212,13 +212,13 @@ void TranslateAmdPatterns(trackconv::Workspace& workspace, const AmdHeader& head
 
 class AmdImporter final : public trackconv::FormatImporter {
  public:
-  void Convert(trackconv::ByteSource& module, trackconv::Workspace& workspace) override {
+  void ReadSong(trackconv::ByteSource& module, trackconv::Workspace& workspace) override {
     ReadAmdModule(workspace, store_, module);
   }
   trackconv::InstrumentSurvey Survey(trackconv::ByteSource& module) override {
     return SurveyAmdModule(module, store_);
   }
-  trackconv::InstrumentSurvey ConvertAndSurvey(trackconv::ByteSource& module,
+  trackconv::InstrumentSurvey ReadSongAndSurvey(trackconv::ByteSource& module,
                                                trackconv::Workspace& workspace) override {
     const AmdHeader header = ReadAmdPatterns(module, store_);
     trackconv::InstrumentSurvey survey = SurveyAmdHeader(header);

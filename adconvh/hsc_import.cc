@@ -199,13 +199,13 @@ void FillHscOrders(trackconv::PlayRules& rules, const HscOrderList& orderList) {
 
 class HscImporter final : public trackconv::FormatImporter {
  public:
-  void Convert(trackconv::ByteSource& module, trackconv::Workspace& workspace) override {
+  void ReadSong(trackconv::ByteSource& module, trackconv::Workspace& workspace) override {
     ReadHscModule(workspace, channels_, module);
   }
   trackconv::InstrumentSurvey Survey(trackconv::ByteSource& module) override {
     return SurveyHscModule(module);
   }
-  trackconv::InstrumentSurvey ConvertAndSurvey(trackconv::ByteSource& module,
+  trackconv::InstrumentSurvey ReadSongAndSurvey(trackconv::ByteSource& module,
                                                trackconv::Workspace& workspace) override {
     return ConvertAndSurveyHscModule(workspace, channels_, module);
   }

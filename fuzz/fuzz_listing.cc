@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     trackconv::MemorySource module(bytes);
     try {
-      importer->Convert(module, *workspace);
+      importer->ReadSong(module, *workspace);
     } catch (const trackconv::FatalError& error) {
       convertError = error.number;
     }
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     trackconv::MemorySource module(bytes);
     try {
-      surveyedInTheConversion = importer->ConvertAndSurvey(module, *workspaces[1]);
+      surveyedInTheConversion = importer->ReadSongAndSurvey(module, *workspaces[1]);
     } catch (const trackconv::FatalError& error) {
       bothError = error.number;
     }

@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                 trackconv::PlainFieldShortcut::kTake, nullptr,
                                 workspace->instruments.moves);
     trackconv::MemorySource module(input.module);
-    importers[hsc ? 1 : 0]->Convert(module, *workspace);
+    importers[hsc ? 1 : 0]->ReadSong(module, *workspace);
   } catch (const trackconv::FatalError&) {
     return 0;
   }

@@ -120,13 +120,13 @@ JobOutcome RunSteps(FormatImporter& importer, Workspace& workspace, const SongJo
   inputs.Add(module.identity());
   switch (job.reading) {
     case ModuleReading::kConvert:
-      importer.Convert(module, workspace);
+      importer.ReadSong(module, workspace);
       break;
     case ModuleReading::kSurvey:
       outcome.survey = importer.Survey(module);
       break;
     case ModuleReading::kConvertAndSurvey:
-      outcome.survey = importer.ConvertAndSurvey(module, workspace);
+      outcome.survey = importer.ReadSongAndSurvey(module, workspace);
       break;
   }
   module.Close();

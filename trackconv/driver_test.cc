@@ -23,7 +23,7 @@ struct StubImporter final : FormatImporter {
     for (std::size_t got; (got = module.ReadSome(buffer)) != 0;) bytes.append(buffer, buffer + got);
     return bytes;
   }
-  void Convert(ByteSource& module, Workspace& workspace) override {
+  void ReadSong(ByteSource& module, Workspace& workspace) override {
     seenModule = ReadAll(module);
     seenEntryZero = workspace.instruments.entries[0];
     if (failWith != 0) RaiseFatalError(static_cast<std::uint8_t>(failWith));
@@ -34,8 +34,8 @@ struct StubImporter final : FormatImporter {
     if (failWith != 0) RaiseFatalError(static_cast<std::uint8_t>(failWith));
     return CannedSurvey();
   }
-  InstrumentSurvey ConvertAndSurvey(ByteSource& module, Workspace& workspace) override {
-    Convert(module, workspace);
+  InstrumentSurvey ReadSongAndSurvey(ByteSource& module, Workspace& workspace) override {
+    ReadSong(module, workspace);
     return CannedSurvey();
   }
   static InstrumentSurvey CannedSurvey() {

@@ -19,13 +19,13 @@ class FormatImporter {
   virtual ~FormatImporter() = default;
   /// Reads the module and fills the workspace's song, with the patches of its instrument map,
   /// which is loaded, and the rules its players follow (PlayRules); any failure ends the run.
-  virtual void Convert(ByteSource& module, Workspace& workspace) = 0;
+  virtual void ReadSong(ByteSource& module, Workspace& workspace) = 0;
   /// Reads the module for the --instruments listing: the module's facts and what its converted
   /// patterns play; the listing turns them into its lines.
   virtual InstrumentSurvey Survey(ByteSource& module) = 0;
-  /// Convert and Survey in one reading of the module: a batch tells the user what each song's
+  /// ReadSong and Survey in one reading of the module: a batch tells the user what each song's
   /// survey shows, and reading every module twice cost it a tenth of its time on one CPU.
-  virtual InstrumentSurvey ConvertAndSurvey(ByteSource& module, Workspace& workspace) = 0;
+  virtual InstrumentSurvey ReadSongAndSurvey(ByteSource& module, Workspace& workspace) = 0;
 };
 
 /// What tells the programs apart.
