@@ -26,25 +26,45 @@ Word ReadWord(trackconv::RecordReader& reader) {
 /// Decodes one track's events into `rows` (all empty on entry). Returns false where the file
 /// ended inside the track: the rows it held are kept, an event cut short is completed with
 /// zero bytes, and the rows after it stay empty.
+// One event read on its own: where the bytes read ahead run out within it, or before any read.
+// False where the file ends within it.
+bool ReadTrackEvent(trackconv::RecordReader& reader, TrackRows& rows, int& row) {
+  std::uint8_t first;
+  if (reader.Read(std::span(&first, 1)) == 0) return false;
+  if ((first & kAmdEmptyRunBit) != 0) {
+    row += std::min(first & 0x7F, trackconv::kRowsPerPattern - row);
+    return true;
+  }
+  std::array<std::uint8_t, 2> rest;
+  const bool complete = reader.Read(rest) == rest.size();
+  rows[static_cast<std::size_t>(row++)] = AmdCell{first, rest[0], rest[1]};
+  return complete;
+}
+
+// A track's events up to its 64th row: taken where they lie in the bytes read ahead, which hold
+// most tracks whole, and one by one across the end of those bytes.
 bool ReadTrackRows(trackconv::RecordReader& reader, TrackRows& rows) {
   int row = 0;
   while (row < trackconv::kRowsPerPattern) {
-    std::uint8_t first;
-    if (reader.Read(std::span(&first, 1)) == 0) return false;
-    if ((first & kAmdEmptyRunBit) != 0) {
-      // A run that would pass the last row ends the track there; a run of 0 fills no row.
-      row += std::min(first & 0x7F, trackconv::kRowsPerPattern - row);
-      continue;
+    const std::span<const std::uint8_t> ahead = reader.Ahead();
+    std::size_t at = 0;
+    while (row < trackconv::kRowsPerPattern && at < ahead.size()) {
+      const std::uint8_t first = ahead[at];
+      if ((first & kAmdEmptyRunBit) != 0) {
+        row += std::min(first & 0x7F, trackconv::kRowsPerPattern - row);
+        ++at;
+        continue;
+      }
+      if (at + 3 > ahead.size()) break;
+      rows[static_cast<std::size_t>(row++)] = AmdCell{first, ahead[at + 1], ahead[at + 2]};
+      at += 3;
     }
-    std::array<std::uint8_t, 2> rest;
-    const bool complete = reader.Read(rest) == rest.size();
-    rows[static_cast<std::size_t>(row++)] = AmdCell{first, rest[0], rest[1]};
-    if (!complete) return false;
+    reader.TakeAhead(at);
+    if (row < trackconv::kRowsPerPattern && !ReadTrackEvent(reader, rows, row)) return false;
   }
   return true;
 }
 
-/// Puts the track into every kept pattern channel whose table entry names it.
 void PlaceTrack(const TrackRows& rows, std::uint16_t number, const TrackTable& table,
                 int patternsKept, AmdPatterns& store) {
   for (int p = 0; p < patternsKept; ++p) {
@@ -65,11 +85,16 @@ void ReadPackedAmdRows(trackconv::RecordReader& reader, const AmdHeader& header,
   for (int p = 0; p < patternsKept; ++p) store.patterns[p] = {};
 
   // The table names a track for every pattern of the module; only the kept ones matter.
+  // The track table in one read: two bytes for each channel of each pattern.
+  std::array<std::uint8_t, kAmdPackedTrackTableMostBytes> tableBytes;
+  const std::size_t tableSize =
+      static_cast<std::size_t>(header.lastPattern + 1) * trackconv::kSourceChannels * 2;
+  reader.Read(std::span(tableBytes).first(tableSize));
   TrackTable table{};
-  for (int p = 0; p <= header.lastPattern; ++p) {
+  for (int p = 0; p < patternsKept; ++p) {
     for (int c = 0; c < trackconv::kSourceChannels; ++c) {
-      const Word number = ReadWord(reader);
-      if (p < patternsKept) table[p][c] = number.value;
+      const std::size_t at = 2 * static_cast<std::size_t>(p * trackconv::kSourceChannels + c);
+      table[p][c] = static_cast<std::uint16_t>(tableBytes[at] | (tableBytes[at + 1] << 8));
     }
   }
 

@@ -5,7 +5,9 @@
 #   and the CPU time of each (goal: the batch at most 1.5x the loop's);
 #   the batch against two floors with as many songs in flight (batch_floor), on 1, 4 and all
 #   CPUs (taskset) (goal: at most 1.2x): the replace's I/O alone, and the program's own calls
-#   for each song, its checks' included (--checks), which leaves the conversion's own work.
+#   for each song, its checks' included (--checks), which leaves the conversion's own work;
+#   and the batch without --force, which reads each earlier PRQ file and, finding what the song
+#   makes, keeps it, against the same floors.
 # Usage: bench/batch_compare.sh [build directory, default build/bench] [rounds, default 5]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -58,11 +60,14 @@ echo "CPU time of the same: shell loop ${loop_ms} ms, --batch ${batch_ms} ms, ra
 
 for cpus in 0 0-3 "0-$(( $(nproc) - 1 ))"; do
   workers=$(in_flight "$(taskset -c "$cpus" nproc)")
-  floor_times=(); checks_times=(); batch_times=()
+  floor_times=(); checks_times=(); batch_times=(); kept_times=()
   for round in $(seq "$rounds"); do
     # Each in turn, the order turned a step each round, so that no one always runs first.
-    for step in 0 1 2; do
-      case $(( (round + step) % 3 )) in
+    for step in 0 1 2 3; do
+      case $(( (round + step) % 4 )) in
+        # The floors write PRQ files of their own: the songs' own first, unmeasured.
+        3) "$adconva" --batch --force "${songs[@]}" > /dev/null
+           measure taskset -c "$cpus" "$adconva" --batch "${songs[@]}"; kept_times+=("$elapsed") ;;
         0) measure taskset -c "$cpus" "$floor" "$workers" "${songs[@]}"; floor_times+=("$elapsed") ;;
         1) measure taskset -c "$cpus" "$floor" --checks "$workers" "${songs[@]}"
            checks_times+=("$elapsed") ;;
@@ -72,9 +77,10 @@ for cpus in 0 0-3 "0-$(( $(nproc) - 1 ))"; do
     done
   done
   floor_ns=$(median "${floor_times[@]}"); checks_ns=$(median "${checks_times[@]}")
-  batch_ns=$(median "${batch_times[@]}")
-  echo "500 songs on CPUs $cpus, $workers in flight: --batch $(( batch_ns / 1000000 )) ms;" \
+  batch_ns=$(median "${batch_times[@]}"); kept_ns=$(median "${kept_times[@]}")
+  echo "500 songs on CPUs $cpus, $workers in flight: --batch --force $(( batch_ns / 1000000 )) ms;" \
        "the replace's I/O $(( floor_ns / 1000000 )) ms, ratio $(ratio "$batch_ns" "$floor_ns");" \
        "the program's calls $(( checks_ns / 1000000 )) ms, ratio $(ratio "$batch_ns" "$checks_ns")" \
-       "(goal: at most 1.2)"
+       "(goal: at most 1.2); --batch, every PRQ file kept, $(( kept_ns / 1000000 )) ms, ratio" \
+       "$(ratio "$kept_ns" "$checks_ns") to the program's calls"
 done

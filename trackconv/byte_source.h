@@ -87,6 +87,13 @@ class RecordReader {
   std::size_t Read(std::span<std::uint8_t> record);
   /// Lets the reader go `bytes` further than its limit, once the format says it needs more.
   void AllowMore(std::size_t bytes) { unread_ += bytes; }
+  /// The bytes read ahead and not yet taken, for a reader of small records to take in larger
+  /// pieces where they lie (TakeAhead); none before the first Read, none at the end.
+  std::span<const std::uint8_t> Ahead() const {
+    return {ahead_.Buffered(), ahead_.BufferedCount()};
+  }
+  /// Takes the first `count` bytes of Ahead's, as a Read of them would.
+  void TakeAhead(std::size_t count) { ahead_.Advance(count); }
 
  private:
   ReadAhead<32 * 1024> ahead_;
