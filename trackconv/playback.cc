@@ -1,6 +1,8 @@
 #include "trackconv/playback.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "trackconv/channel_pitch.h"
@@ -15,9 +17,9 @@ void PlayRules::Clear() {
   title.clear();
   noteFnumbers.fill(0);
   for (auto& pattern : rows) pattern.fill(RowFlow{});
-  for (auto& pattern : cells) {
-    for (auto& row : pattern) row.fill(PlayedCell{});
-  }
+  // A song's cells are 138 KB: cleared as bytes, in one pass, as the zero cell is all zeros.
+  static_assert(std::is_trivially_copyable_v<PlayedCell>);
+  std::memset(static_cast<void*>(cells.data()), 0, sizeof cells);
 }
 
 namespace {
