@@ -201,11 +201,19 @@ void TranslateAmdPatterns(trackconv::Workspace& workspace, const AmdHeader& head
   ForEachCellPlayed(store, patternCount, [&](int p, int r, int k, AmdCell cell, int instrument) {
     const auto pattern = static_cast<std::size_t>(p);
     const auto row = static_cast<std::size_t>(r);
-    trackconv::StoreCell(workspace.song.grid.patterns[pattern][row], k,
-                         TranslateAmdCell(cell, instrument, workspace.instruments));
     const auto entry = static_cast<std::size_t>(instrument);
-    PlayAmdCell(cell, workspace.instruments.moves[entry], carrierLevels[entry & 31],
-                rules.cells[pattern][row][static_cast<std::size_t>(k)], rules.rows[pattern][row]);
+    trackconv::PatternRow& converted = workspace.song.grid.patterns[pattern][row];
+    if (cell.b1 == 0 && cell.b2 == 0 && cell.b3 == 0) {
+      // Most of a song's cells are empty: no command, no key, the channel's patch, and nothing
+      // for the players to do.
+      trackconv::StoreCell(
+          converted, k,
+          {kNoCommand, 0, trackconv::PatchNumberFor(workspace.instruments.entries[entry])});
+    } else {
+      trackconv::StoreCell(converted, k, TranslateAmdCell(cell, instrument, workspace.instruments));
+      PlayAmdCell(cell, workspace.instruments.moves[entry], carrierLevels[entry & 31],
+                  rules.cells[pattern][row][static_cast<std::size_t>(k)], rules.rows[pattern][row]);
+    }
     if (survey != nullptr) CountAmdCell(*survey, k, cell, instrument);
   });
 }
@@ -219,7 +227,7 @@ class AmdImporter final : public trackconv::FormatImporter {
     return SurveyAmdModule(module, store_);
   }
   trackconv::InstrumentSurvey ReadSongAndSurvey(trackconv::ByteSource& module,
-                                               trackconv::Workspace& workspace) override {
+                                                trackconv::Workspace& workspace) override {
     const AmdHeader header = ReadAmdPatterns(module, store_);
     trackconv::InstrumentSurvey survey = SurveyAmdHeader(header);
     ConvertAmdPatterns(workspace, header, store_, &survey);

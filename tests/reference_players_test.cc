@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/module_builder.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -389,6 +390,62 @@ TEST(ReferencePlayers, EveryKeyOnOfARealSongIsAPreviewNoteOfItsPitchTimeLevelAnd
   EXPECT_GE(songMotionFollowed, 0.9 * songMotion);
   EXPECT_GE(1000 * notesEndingInTime, 995 * notes)
       << notesEndingInTime << " of " << notes << " notes ending within half a tick of the chip";
+}
+
+// A chip that keeps only its registers.
+class RegisterChip final : public Copl {
+ public:
+  void write(int reg, int value) override {
+    if (currChip == 0) registers[static_cast<std::size_t>(reg & 0xFF)] = value;
+  }
+  void init() override {}
+  std::array<int, 256> registers{};
+};
+
+TEST(ReferencePlayers, EachAmdVolumeIsHeardAtThePlayersLevel) {
+  if (std::system("command -v midicsv >/dev/null 2>&1") != 0) {
+    if (std::getenv("ADCONV_REQUIRE_PLAYERS") != nullptr) ADD_FAILURE() << "no midicsv";
+    GTEST_SKIP() << "midicsv is not installed (.ci/run installs it)";
+  }
+  // A note struck with each volume 0-63 on an instrument whose carrier is at level 10: the
+  // player sets the carrier's level, and the preview's velocity must be the steps it lies below
+  // 10 as synthesizers take velocity, 127 x 10^(-0.75 steps / 40). (The player's table ends at
+  // 63: what it does with 64 and more is whatever lies past it; the preview plays them full.)
+  constexpr int kOwnLevel = 10;
+  TempDir dir;
+  WriteBytes(dir / "piano.tab", "0, 0\r\n");
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  for (int volume = 0; volume < 64; ++volume) {
+    SCOPED_TRACE(volume);
+    modules::AmdModuleBuilder module(1);
+    module.SetSongLength(1);
+    module.SetInstrument(1, "x", {0x01, 0x10, 0xF0, 0x00, 0, 0x01, kOwnLevel, 0xF0, 0x00, 0, 0});
+    module.SetCellBytes(0, 0, 0, static_cast<std::uint8_t>(volume), (1 << 4) | 4, (1 << 4) | 8);
+    WriteBytes(dir / "song.amd", module.bytes());
+    RegisterChip chip;
+    CPlayer* player = CAdPlug::factory(dir / "song.amd", &chip);
+    ASSERT_NE(player, nullptr);
+    player->update();
+    delete player;
+    const int steps = (chip.registers[0x43] & 63) - kOwnLevel;
+    const long expected = steps <= 0 ? 127 : std::lround(127 * std::pow(10.0, -0.75 * steps / 40));
+    ASSERT_EQ(RunProgram(AdconvaPath(), {"--midi", "song.amd", "song.mid", "piano.tab"}, options)
+                  .exitStatus,
+              0);
+    FILE* pipe = popen(("midicsv '" + (dir / "song.mid") + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    long velocity = -1;
+    char line[512];
+    while (fgets(line, sizeof line, pipe) != nullptr) {
+      const std::string text(line);
+      const std::size_t at = text.find("Note_on_c, 0, ");
+      if (at != std::string::npos && velocity < 0)
+        velocity = std::stol(text.substr(text.rfind(',') + 1));
+    }
+    pclose(pipe);
+    EXPECT_EQ(velocity, expected) << "the carrier at level " << (chip.registers[0x43] & 63);
+  }
 }
 
 }  // namespace
