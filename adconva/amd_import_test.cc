@@ -740,6 +740,43 @@ TEST(AmdPlayRules, EachPitchAndVolumeGivesItsNoteAndVelocity) {
   }
 }
 
+TEST(AmdPlayRules, EachPitchEffectGivesItsMotion) {
+  // With v the parameter byte's low seven bits, read as a number of two digits: effect 0 with v
+  // is an arpeggio of its tens and units, 1 and 2 slide by v, 8 glides by v, 9 with tens 6 or 7
+  // moves by the units once at the row; effect 0 with v 0, 9's other tens and 3 move nothing.
+  using Kind = trackconv::PitchMotion::Kind;
+  const struct {
+    int effect;
+    std::uint8_t b1;
+    Kind kind;
+    std::uint8_t amount;
+    std::array<std::uint8_t, 2> arpeggio;
+  } cases[] = {
+      {0, 47, Kind::kArpeggio, 0, {4, 7}}, {0, 109, Kind::kArpeggio, 0, {10, 9}},
+      {0, 0, Kind::kNone, 0, {}},          {1, 20, Kind::kSlideUp, 20, {}},
+      {2, 99, Kind::kSlideDown, 99, {}},   {8, 0x80 | 35, Kind::kGlide, 35, {}},
+      {9, 63, Kind::kFineUp, 3, {}},       {9, 75, Kind::kFineDown, 5, {}},
+      {9, 52, Kind::kNone, 0, {}},         {3, 40, Kind::kNone, 0, {}},
+  };
+  modules::AmdModuleBuilder module(1);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    module.SetCellBytes(0, static_cast<int>(k), 0, cases[k].b1,
+                        static_cast<std::uint8_t>((1 << 4) | cases[k].effect), (1 << 4) | (4 << 1));
+  }
+  const auto run = Read(module.bytes(), InstrumentMap{});
+  ASSERT_EQ(run->error, 0);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const trackconv::PitchMotion& motion = run->workspace.song.play.cells[0][k][0].motion;
+    EXPECT_EQ(motion.kind, cases[k].kind) << k;
+    EXPECT_EQ(motion.amount, cases[k].amount) << k;
+    EXPECT_EQ(motion.arpeggio, cases[k].arpeggio) << k;
+  }
+  // C-4 is the players' note 49, F-number 340 of block 4, which an arpeggio counts from.
+  const trackconv::PlayedCell& c4 = run->workspace.song.play.cells[0][0][0];
+  EXPECT_EQ(c4.playerNote, 49);
+  EXPECT_EQ(c4.pitch, (trackconv::ChipPitch{340, 4}));
+}
+
 TEST(AmdPlayRules, EachFlowEffectGivesItsRowFlow) {
   // With v the parameter byte's low seven bits: effect 7 sets v ticks a row for v of 1-31,
   // else the timer's rate, 10 v ticks in ten seconds (v = 0: the slow timer, 182); effect 6

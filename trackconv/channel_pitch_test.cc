@@ -61,6 +61,11 @@ TEST(ChannelPitch, EachMotionMovesTheFnumberAsThePlayersDo) {
        {Kind::kArpeggio, 0, {3, 7}},
        {},
        {{340, 4}, {408, 4}, {514, 4}, {340, 4}, {408, 4}}},
+      {"arpeggio past the top B: the top B",
+       {647, 7},
+       {Kind::kArpeggio, 0, {1, 0}},
+       {},
+       {{647, 7}, {647, 7}, {647, 7}}},
       {"arpeggio past B: the next block",
        {611, 4},
        {Kind::kArpeggio, 0, {2, 0}},
@@ -70,8 +75,9 @@ TEST(ChannelPitch, EachMotionMovesTheFnumberAsThePlayersDo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ChannelPitch pitch(kTable);
-    // The players' note of the struck pitch: C-4 is 49; 611 in block 4 is A#-4, 59.
-    pitch.Strike(c.from, c.from.fnumber == 611 ? 59 : 49);
+    // The players' note of the struck pitch: C-4 is 49, A#-4 (611 in block 4) 59, B-7 96.
+    const std::uint8_t note = c.from.fnumber == 611 ? 59 : c.from.fnumber == 647 ? 96 : 49;
+    pitch.Strike(c.from, note);
     pitch.TakeRow(c.motion, c.to.fnumber != 0, c.to);
     std::vector<ChipPitch> seen{pitch.now()};
     while (seen.size() < c.pitches.size()) {
