@@ -745,6 +745,36 @@ TEST(Names, TheNameAsTypedFirst) {
   EXPECT_FALSE(Exists(dir / "new.prq"));
 }
 
+// A name typed in small letters is first looked for as typed: where a folder on its way may
+// not be searched, that look fails, and the report names the step of the file it was for.
+TEST(Access, AnInputInAFolderNoneMaySearchFailsInItsOwnStep) {
+  TempDir dir;
+  const std::string program = dir / "adconva";
+  std::filesystem::copy_file(AdconvaPath(), program);
+  chmod(program.c_str(), 0755);
+  WriteBytes(dir / "SONG.AMD", SmallAmd());
+  WriteBytes(dir / "T.TAB", kTable);
+  std::filesystem::create_directory(dir / "locked");
+  chmod((dir / "locked").c_str(), 0);
+  RunOptions options;
+  options.workingDirectory = dir.path();
+  options.asUser = testing_support::UnprivilegedUser();
+  const struct {
+    std::vector<std::string> arguments;
+    const char* step;
+  } cases[] = {
+      {{"SONG.AMD", "OUT.PRQ", "locked/t.tab"}, "3B82"},
+      {{"locked/song.amd", "OUT.PRQ", "T.TAB"}, "3B83"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = RunProgram(program, c.arguments, options);
+    EXPECT_EQ(run.exitStatus, 75) << run.output;
+    EXPECT_NE(run.output.find(std::string(" at address ") + c.step + ":"), std::string::npos)
+        << c.step << run.output;
+  }
+  chmod((dir / "locked").c_str(), 0755);
+}
+
 // Access checks mean nothing to root, so these runs drop to an unprivileged user.
 TEST(Access, ReadOnlyInputsLoadAndAReadOnlyOutputIsRefused) {
   TempDir dir;

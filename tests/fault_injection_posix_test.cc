@@ -648,6 +648,54 @@ TEST(KilledRunsTemporaries, OnlyThoseMarkedAsTheProgramsAndFreeAreRemoved) {
   EXPECT_EQ(ReadBytes(dir / "song.prq").size(), 61785u);
 }
 
+TEST(KilledRunsTemporaries, AFileGoneBeforeItsRemovalIsNoFailureAndAFailedRemovalIsOne) {
+  // A killed run's marked temporary file at out.prq's foreseen name, removed before the save:
+  // where it has gone meanwhile (another run removed it), the save goes on; where the removal
+  // fails otherwise, the run ends with its report.
+  TempDir dir;
+  WriteBytes(dir / "song.amd", modules::AmdModuleBuilder(1).bytes());
+  WriteBytes(dir / "gm.tab", "0, 73\r\n");
+  // An earlier out.prq, so that the new one is written under a name, the foreseen one first.
+  const auto plant = [&] {
+    WriteBytes(dir / "out.prq", kEarlierPrq);
+    WriteBytes(dir / kOutPrqsForeseenTemporary, kEarlierPrq);
+    MarkAsATemporary(dir / kOutPrqsForeseenTemporary);
+  };
+  // The faulty calls, with every file an hour old (WithAgedFiles).
+  trackconv::SystemCalls calls = kFaultyCalls;
+  calls.fstat = [](int fd, struct stat* status) {
+    if (Strike("fstat")) return -1;
+    const int result = HostSystemCalls().fstat(fd, status);
+    if (result == 0) status->st_ctim.tv_sec -= 3600;
+    return result;
+  };
+  const auto run = [&](int failAt, int error) {
+    fault = testing_support::FaultSchedule{};
+    fault.failAt = failAt;
+    fault.error = error;
+    ActiveSystemCalls() = calls;
+    const FaultRunOutcome outcome =
+        RunInside(dir.path(), adconva::kProfile, "song.amd out.prq gm.tab");
+    ActiveSystemCalls() = HostSystemCalls();
+    return outcome;
+  };
+  plant();
+  ASSERT_EQ(run(-1, 0).status, 0);
+  const auto removal = std::find(fault.callNames.begin(), fault.callNames.end(), "unlinkat");
+  ASSERT_NE(removal, fault.callNames.end());
+  const int removalAt = static_cast<int>(removal - fault.callNames.begin());
+
+  plant();
+  EXPECT_EQ(run(removalAt, ENOENT).status, 0);
+  EXPECT_EQ(ReadBytes(dir / "out.prq").size(), 61785u);
+
+  plant();
+  const FaultRunOutcome failed = run(removalAt, EIO);
+  EXPECT_NE(failed.status, 0);
+  EXPECT_NE(failed.text.find("Device I/O error"), std::string::npos) << failed.text;
+  EXPECT_EQ(ReadBytes(dir / "out.prq"), kEarlierPrq);
+}
+
 TEST(KilledRunsTemporaries, InAStickyFolderOnlyTheUsersOwnAreRemovedRootsRunOrNot) {
   // Another user's temporary file, marked and free, at out.prq's foreseen name and at another:
   // neither a single run nor a batch of root's removes it; root's own leftover goes.
