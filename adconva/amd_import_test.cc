@@ -403,31 +403,41 @@ TEST(ReadPackedAmd, EmptyRunsEndAtTheLastRow) {
 TEST(ReadPackedAmd, ATrackAcrossTheReadersBufferReadsAsAnyOther) {
   // The file is read ahead 32 KB at a time: after the header (1,072 bytes), the table of one
   // pattern (18) and the count (2), 163 unnamed tracks of 64 cells (194 bytes each) fill all
-  // but 54 bytes of the first 32 KB. Track 1's number takes 2 of them, its first 17 cells 51,
-  // and its 18th cell (row 17) has one byte before the 32 KB and two after.
-  modules::PackedAmdBuilder module(0);
-  module.SetTrackOf(0, 0, 1);
-  module.SetTrackOf(0, 1, 2);
-  std::vector<std::uint8_t> full;
-  for (int r = 0; r < 64; ++r) full.insert(full.end(), {0x01, 0x02, 0x03});
-  for (std::uint16_t t = 0; t < 163; ++t)
-    module.AddTrack(static_cast<std::uint16_t>(100 + t), full);
-  std::vector<std::uint8_t> first;
-  std::vector<ExpectedCell> expected;
-  for (int r = 0; r < 20; ++r) {
-    const auto b1 = static_cast<std::uint8_t>(r + 1);
-    first.insert(first.end(), {b1, 0x10, 0x24});
-    expected.push_back({0, r, 0, b1, 0x10, 0x24});
+  // but 54 bytes of the first 32 KB. Track 1's number takes 2 of them and its first 17 cells
+  // 51: its 18th event starts at the last byte of the 32 KB. Either a cell there, with two bytes
+  // after the 32 KB, or a run of one empty row there and a run of two right after the 32 KB.
+  for (const bool runs : {false, true}) {
+    SCOPED_TRACE(runs ? "runs" : "a cell");
+    modules::PackedAmdBuilder module(0);
+    module.SetTrackOf(0, 0, 1);
+    module.SetTrackOf(0, 1, 2);
+    std::vector<std::uint8_t> full;
+    for (int r = 0; r < 64; ++r) full.insert(full.end(), {0x01, 0x02, 0x03});
+    for (std::uint16_t t = 0; t < 163; ++t) {
+      module.AddTrack(static_cast<std::uint16_t>(100 + t), full);
+    }
+    std::vector<std::uint8_t> first;
+    std::vector<ExpectedCell> expected;
+    for (int r = 0; r < 20; ++r) {
+      if (runs && r == 17) {
+        first.insert(first.end(), {0x80 | 1, 0x80 | 2});  // rows 17, then 18 and 19, empty
+        r = 19;
+        continue;
+      }
+      const auto b1 = static_cast<std::uint8_t>(r + 1);
+      first.insert(first.end(), {b1, 0x10, 0x24});
+      expected.push_back({0, r, 0, b1, 0x10, 0x24});
+    }
+    first.push_back(0x80 | 44);
+    module.AddTrack(1, first);
+    module.AddTrack(2, {0x05, 0x06, 0x07, 0x80 | 63});
+    expected.push_back({0, 0, 1, 0x05, 0x06, 0x07});
+    const std::vector<std::uint8_t> bytes = module.bytes();
+    ASSERT_EQ(bytes[32767], runs ? 0x81 : 18) << "the last byte of the first 32 KB";
+    const auto run = Read(bytes, MapWithEntries());
+    ASSERT_EQ(run->error, 0);
+    ExpectStoredCells(*run, 1, expected, "across the buffer");
   }
-  first.push_back(0x80 | 44);
-  module.AddTrack(1, first);
-  module.AddTrack(2, {0x05, 0x06, 0x07, 0x80 | 63});
-  expected.push_back({0, 0, 1, 0x05, 0x06, 0x07});
-  const std::vector<std::uint8_t> bytes = module.bytes();
-  ASSERT_EQ(bytes[32767], 18) << "row 17's first byte, last of the first 32 KB";
-  const auto run = Read(bytes, MapWithEntries());
-  ASSERT_EQ(run->error, 0);
-  ExpectStoredCells(*run, 1, expected, "across the buffer");
 }
 
 TEST(ReadPackedAmd, TheLaterTrackOfANumberCountsAndUnnamedTracksAreDropped) {

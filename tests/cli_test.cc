@@ -745,15 +745,22 @@ TEST(Names, TheNameAsTypedFirst) {
   EXPECT_FALSE(Exists(dir / "new.prq"));
 }
 
-// A name typed in small letters is first looked for as typed: where a folder on its way may
-// not be searched, that look fails, and the report names the step of the file it was for.
-TEST(Access, AnInputInAFolderNoneMaySearchFailsInItsOwnStep) {
-  TempDir dir;
+// A copy of the program that an unprivileged user can surely reach, beside SONG.AMD and T.TAB;
+// the copy's path.
+std::string ProgramAndSongIn(const TempDir& dir) {
   const std::string program = dir / "adconva";
   std::filesystem::copy_file(AdconvaPath(), program);
   chmod(program.c_str(), 0755);
   WriteBytes(dir / "SONG.AMD", SmallAmd());
   WriteBytes(dir / "T.TAB", kTable);
+  return program;
+}
+
+// A name typed in small letters is first looked for as typed: where a folder on its way may
+// not be searched, that look fails, and the report names the step of the file it was for.
+TEST(Access, AnInputInAFolderNoneMaySearchFailsInItsOwnStep) {
+  TempDir dir;
+  const std::string program = ProgramAndSongIn(dir);
   std::filesystem::create_directory(dir / "locked");
   chmod((dir / "locked").c_str(), 0);
   RunOptions options;
@@ -778,12 +785,7 @@ TEST(Access, AnInputInAFolderNoneMaySearchFailsInItsOwnStep) {
 // Access checks mean nothing to root, so these runs drop to an unprivileged user.
 TEST(Access, ReadOnlyInputsLoadAndAReadOnlyOutputIsRefused) {
   TempDir dir;
-  // A copy of the program that the unprivileged user can surely reach.
-  const std::string program = dir / "adconva";
-  std::filesystem::copy_file(AdconvaPath(), program);
-  chmod(program.c_str(), 0755);
-  WriteBytes(dir / "SONG.AMD", SmallAmd());
-  WriteBytes(dir / "T.TAB", kTable);
+  const std::string program = ProgramAndSongIn(dir);
   WriteBytes(dir / "LOCKED.PRQ", "keep me");
   for (const char* name : {"SONG.AMD", "T.TAB", "LOCKED.PRQ"}) chmod((dir / name).c_str(), 0444);
 

@@ -119,9 +119,6 @@ JobOutcome RunSteps(FormatImporter& importer, Workspace& workspace, const SongJo
   InputFile module = OpenInputFile(file);
   inputs.Add(module.identity());
   switch (job.reading) {
-    case ModuleReading::kConvert:
-      importer.ReadSong(module, workspace);
-      break;
     case ModuleReading::kSurvey:
       outcome.survey = importer.Survey(module);
       break;

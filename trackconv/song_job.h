@@ -26,10 +26,11 @@ struct JobOutput {
   std::string name;
 };
 
-/// What a job reads the module for: the converted song (its PRQ cells and play rules), the
-/// survey of what its instruments play (the listing, a starting table), or both in one reading
-/// (a batch, which tells the user what each song's survey shows).
-enum class ModuleReading : std::uint8_t { kConvert, kSurvey, kConvertAndSurvey };
+/// What a job reads the module for: the survey of what its instruments play (the listing, a
+/// starting table), or with it the converted song (its PRQ cells and play rules), in one reading:
+/// every conversion tells what the survey shows (the notes on a single run's screen and on a
+/// batch's line).
+enum class ModuleReading : std::uint8_t { kSurvey, kConvertAndSurvey };
 
 struct SharedTable;  // conversion.h: a table loaded once for many jobs
 
@@ -39,7 +40,7 @@ struct SongJob {
   /// job takes no table (a starting table, a listing with no table named) or `sharedTable`.
   std::optional<std::string> table;
   const SharedTable* sharedTable = nullptr;
-  ModuleReading reading = ModuleReading::kConvert;
+  ModuleReading reading = ModuleReading::kConvertAndSurvey;
   std::vector<JobOutput> outputs;  ///< in the order they are written
   /// A batch without --force: an output that holds exactly what the job makes is up to date
   /// and not written; one that differs is kept where it is of its kind (not empty) and was

@@ -43,6 +43,8 @@ TEST(StartingTable, DrumsGetPercussionEntriesAndMelodicEntriesTheirRegister) {
       {"", kShortNoisy, 50, 60, "170'drum-guess-short-noisy-ch1"},  // key 60 on: a hi-hat
       {"", kShortFm, 30, 30, "164'drum-guess-short-FM-ch1"},        // one low key: a bass drum
       {"", kShortFm, 60, 60, "173'drum-guess-short-FM-ch1"},        // one higher key: a tom
+      {"", kShortFm, 48, 48, "164'drum-guess-short-FM-ch1"},        // key 48: a bass drum still
+      {"", kShortFm, 49, 49, "173'drum-guess-short-FM-ch1"},        // key 49: a tom
       {"Snare", kHeldAtTheNote, 40, 52, "166'Snare-held-FM-ch1"},   // named: its drum
       {"Perc 2", kShortFm, 30, 40, "164'Perc-2-short-FM-ch1"},      // a drum, by its sound
       {"Bass", kHeldOctaveUp, 20, 30, "33+12'Bass-held-FM-sounds-+12-ch1"},
