@@ -206,7 +206,7 @@ class HscImporter final : public trackconv::FormatImporter {
     return SurveyHscModule(module);
   }
   trackconv::InstrumentSurvey ReadSongAndSurvey(trackconv::ByteSource& module,
-                                               trackconv::Workspace& workspace) override {
+                                                trackconv::Workspace& workspace) override {
     return ConvertAndSurveyHscModule(workspace, channels_, module);
   }
 
@@ -346,9 +346,15 @@ class HscTranslation {
     trackconv::BlankRow(row);
     for (int k = 0; k < trackconv::kSourceChannels; ++k) {
       const auto channel = static_cast<std::size_t>(k);
-      trackconv::StoreCell(
-          row, k, TranslateHscCell(k, source.cells[channel], workspace_.instruments, channels_));
       const HscCell cell = source.cells[channel];
+      if (cell.note == 0 && cell.effect == 0) {
+        // Most of a song's cells are empty: no command, no key, the channel's patch, and
+        // nothing for the players to do.
+        trackconv::StoreCell(
+            row, k, {kNoCommand, 0, trackconv::PatchNumberFor(channels_.patches[channel])});
+        continue;
+      }
+      trackconv::StoreCell(row, k, TranslateHscCell(k, cell, workspace_.instruments, channels_));
       if (const std::optional<std::size_t> entry = HscInstrumentChange(cell)) {
         instruments_[channel] = *entry;
         levels_[channel] = -1;  // the new instrument's own level

@@ -9,11 +9,17 @@
 #   and the batch without --force, which reads each earlier PRQ file and, finding what the song
 #   makes, keeps it, against the same floors.
 # Usage: bench/batch_compare.sh [build directory, default build/bench] [rounds, default 5]
+#        [format: amd (default) or hsc, whose songs the HSC checks look at too]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build/bench}" && pwd)
 rounds=${2:-5}
-adconva=$build/adconva/adconva
+format=${3:-amd}
+case $format in
+  amd) program=$build/adconva/adconva ;;
+  hsc) program=$build/adconvh/adconvh ;;
+  *) echo "format: amd or hsc" >&2; exit 2 ;;
+esac
 floor=$build/bench/batch_floor
 # Songs in flight, as the batch keeps them on so many CPUs (SongsInFlightFor), which a usual
 # limit on open files allows.
@@ -26,11 +32,11 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 songs=()
 for i in $(seq -w 1 500); do
-  cp "$root/examples/demo.amd" "song$i.amd"
+  cp "$root/examples/demo.$format" "song$i.$format"
   cp "$root/examples/demo.tab" "song$i.tab"
-  songs+=("song$i.amd")
+  songs+=("song$i.$format")
 done
-"$adconva" --batch --force "${songs[@]}" > /dev/null  # every PRQ file there, to be replaced
+"$program" --batch --force "${songs[@]}" > /dev/null  # every PRQ file there, to be replaced
 
 # Runs the command, and sets `elapsed` (ns) and `cpu` (ms of user and system time, children
 # included).
@@ -41,14 +47,14 @@ measure() {
   elapsed=$(( $(date +%s%N) - start ))
   cpu=$(awk -v t="$times" 'BEGIN { split(t, f, " "); printf "%d", (f[1] + f[2]) * 1000 }')
 }
-loop() { for i in $(seq -w 1 500); do "$adconva" "song$i.amd" "song$i.prq" "song$i.tab" < /dev/null; done; }
+loop() { for i in $(seq -w 1 500); do "$program" "song$i.$format" "song$i.prq" "song$i.tab" < /dev/null; done; }
 median() { printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 
 loop_times=(); batch_times=(); loop_cpu=(); batch_cpu=()
 for _ in $(seq "$rounds"); do
   measure loop; loop_times+=("$elapsed"); loop_cpu+=("$cpu")
-  measure "$adconva" --batch --force "${songs[@]}"; batch_times+=("$elapsed"); batch_cpu+=("$cpu")
+  measure "$program" --batch --force "${songs[@]}"; batch_times+=("$elapsed"); batch_cpu+=("$cpu")
 done
 loop_ns=$(median "${loop_times[@]}"); batch_ns=$(median "${batch_times[@]}")
 loop_ms=$(median "${loop_cpu[@]}"); batch_ms=$(median "${batch_cpu[@]}")
@@ -66,12 +72,12 @@ for cpus in 0 0-3 "0-$(( $(nproc) - 1 ))"; do
     for step in 0 1 2 3; do
       case $(( (round + step) % 4 )) in
         # The floors write PRQ files of their own: the songs' own first, unmeasured.
-        3) "$adconva" --batch --force "${songs[@]}" > /dev/null
-           measure taskset -c "$cpus" "$adconva" --batch "${songs[@]}"; kept_times+=("$elapsed") ;;
+        3) "$program" --batch --force "${songs[@]}" > /dev/null
+           measure taskset -c "$cpus" "$program" --batch "${songs[@]}"; kept_times+=("$elapsed") ;;
         0) measure taskset -c "$cpus" "$floor" "$workers" "${songs[@]}"; floor_times+=("$elapsed") ;;
         1) measure taskset -c "$cpus" "$floor" --checks "$workers" "${songs[@]}"
            checks_times+=("$elapsed") ;;
-        2) measure taskset -c "$cpus" "$adconva" --batch --force "${songs[@]}"
+        2) measure taskset -c "$cpus" "$program" --batch --force "${songs[@]}"
            batch_times+=("$elapsed") ;;
       esac
     done
