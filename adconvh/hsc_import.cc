@@ -216,18 +216,20 @@ class HscImporter final : public trackconv::FormatImporter {
 
 }  // namespace
 
-std::optional<std::size_t> HscInstrumentChange(HscCell cell) {
+std::optional<std::uint8_t> HscInstrumentChange(HscCell cell) {
   const int noteByte = cell.note;
   const int effectByte = cell.effect;
-  std::optional<std::size_t> entry;
+  // An entry number (0-127) in a byte: the answer fits in a register, where a wider one cost
+  // the walks over every cell a stall on the stack.
+  std::optional<std::uint8_t> entry;
   // A note byte with bit 7 set changes the instrument; effect bytes 128-255 would name entries
   // the map does not have, so those leave the patch as it was.
   if (noteByte >= 128 && effectByte < static_cast<int>(trackconv::kInstrumentEntries)) {
-    entry = static_cast<std::size_t>(effectByte);
+    entry = static_cast<std::uint8_t>(effectByte);
   }
   // An instrument event in the effect byte comes after, and wins.
   if (effectByte >= kFirstInstrumentEvent && effectByte <= kLastInstrumentEvent) {
-    entry = static_cast<std::size_t>(effectByte - kFirstInstrumentEvent);
+    entry = static_cast<std::uint8_t>(effectByte - kFirstInstrumentEvent);
   }
   return entry;
 }
@@ -250,7 +252,7 @@ trackconv::NoteCell TranslateHscCell(int k, HscCell cell, const trackconv::Instr
   std::int8_t& move = channels.moves[static_cast<std::size_t>(k)];
 
   std::uint8_t command = kNoCommand;
-  if (const std::optional<std::size_t> entry = HscInstrumentChange(cell)) {
+  if (const std::optional<std::uint8_t> entry = HscInstrumentChange(cell)) {
     patch = map.entries[*entry];
     move = map.moves[*entry];
   }
@@ -280,7 +282,7 @@ class HscSurveyCount {
   void Row(int, int, const HscRow& source, const HscInstrumentBlock&) {
     for (std::size_t k = 0; k < entries_.size(); ++k) {
       const HscCell cell = source.cells[k];
-      if (const std::optional<std::size_t> entry = HscInstrumentChange(cell)) {
+      if (const std::optional<std::uint8_t> entry = HscInstrumentChange(cell)) {
         entries_[k] = *entry;
         changed_[k] = true;
       }
@@ -355,7 +357,7 @@ class HscTranslation {
         continue;
       }
       trackconv::StoreCell(row, k, TranslateHscCell(k, cell, workspace_.instruments, channels_));
-      if (const std::optional<std::size_t> entry = HscInstrumentChange(cell)) {
+      if (const std::optional<std::uint8_t> entry = HscInstrumentChange(cell)) {
         instruments_[channel] = *entry;
         levels_[channel] = -1;  // the new instrument's own level
       }

@@ -41,7 +41,7 @@ struct ChannelPatches {
 };
 
 /// The table entry a cell makes its channel's instrument, if it changes it.
-std::optional<std::size_t> HscInstrumentChange(HscCell cell);
+std::optional<std::uint8_t> HscInstrumentChange(HscCell cell);
 
 /// Whether the cell plays a note: note bytes 1-126.
 bool HscCellHasNote(HscCell cell);
