@@ -260,11 +260,16 @@ std::vector<KeyOn> PreviewNoteOns(const std::string& midiPath, double& endSecond
   return notes;
 }
 
-TEST(ReferencePlayers, EveryKeyOnOfARealSongIsAPreviewNoteOfItsPitchTimeLevelAndEnd) {
-  if (std::system("command -v midicsv >/dev/null 2>&1") != 0) {
-    if (std::getenv("ADCONV_REQUIRE_PLAYERS") != nullptr) ADD_FAILURE() << "no midicsv";
-    GTEST_SKIP() << "midicsv is not installed (.ci/run installs it)";
+// The previews are read back with midicsv; where CI asks for the reference players, a missing
+// one fails the test instead of skipping it.
+#define REQUIRE_MIDICSV()                                                                \
+  if (std::system("command -v midicsv >/dev/null 2>&1") != 0) {                          \
+    if (std::getenv("ADCONV_REQUIRE_PLAYERS") != nullptr) ADD_FAILURE() << "no midicsv"; \
+    GTEST_SKIP() << "midicsv is not installed (.ci/run installs it)";                    \
   }
+
+TEST(ReferencePlayers, EveryKeyOnOfARealSongIsAPreviewNoteOfItsPitchTimeLevelAndEnd) {
+  REQUIRE_MIDICSV();
   const struct {
     const char* song;
     bool hsc;
@@ -403,10 +408,7 @@ class RegisterChip final : public Copl {
 };
 
 TEST(ReferencePlayers, EachAmdVolumeIsHeardAtThePlayersLevel) {
-  if (std::system("command -v midicsv >/dev/null 2>&1") != 0) {
-    if (std::getenv("ADCONV_REQUIRE_PLAYERS") != nullptr) ADD_FAILURE() << "no midicsv";
-    GTEST_SKIP() << "midicsv is not installed (.ci/run installs it)";
-  }
+  REQUIRE_MIDICSV();
   // A note struck with each volume 0-63 on an instrument whose carrier is at level 10: the
   // player sets the carrier's level, and the preview's velocity must be the steps it lies below
   // 10 as synthesizers take velocity, 127 x 10^(-0.75 steps / 40). (The player's table ends at
